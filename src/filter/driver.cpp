@@ -1,0 +1,216 @@
+// The filter driver: one pass from reader events to writer events, skipping
+// removed subtrees, gathering style sheets and assembling start tags.
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "filter/policies.hpp"
+#include "filter/svg_filter.hpp"
+
+namespace svg_sift::filter {
+namespace {
+
+using xml::EventKind;
+using xml::NamespaceBinding;
+using xml::QualifiedName;
+using xml::XmlAttribute;
+using xml::XmlEvent;
+
+bool local_name_less(const XmlAttribute& a, const XmlAttribute& b) {
+  return a.name.local < b.name.local;
+}
+
+// Stable sort by local name; insertion sort for the usual handful of
+// attributes, so that no buffer is allocated per start tag.
+void sort_by_local_name(std::vector<XmlAttribute>& list) {
+  if (list.size() <= 24) {
+    for (std::size_t i = 1; i < list.size(); ++i) {
+      XmlAttribute item = list[i];
+      std::size_t j = i;
+      while (j > 0 && local_name_less(item, list[j - 1])) {
+        list[j] = list[j - 1];
+        --j;
+      }
+      list[j] = item;
+    }
+  } else {
+    std::stable_sort(list.begin(), list.end(), local_name_less);
+  }
+}
+
+class Run {
+ public:
+  Run(const SvgFilter& filter, std::string_view input, std::string& output)
+      : filter_(filter), reader_(input), writer_(output) {}
+
+  FilterResult go() {
+    for (;;) {
+      const XmlEvent* event = reader_.next_event();
+      if (event == nullptr) {
+        FilterResult result{false, {}};
+        result.error.kind = FilterErrorKind::ReadFailed;
+        result.error.read_error = reader_.error();
+        return result;
+      }
+      switch (event->kind) {
+        case EventKind::StartDocument: {
+          xml::XmlWriteError err =
+              writer_.start_document(event->version, "utf-8", xml::Standalone::Absent);
+          if (err.kind != xml::WriteErrorKind::None) return write_failed(err);
+          break;
+        }
+        case EventKind::EndDocument: {
+          if (skip_depth_ == 0 && wrote_element_) return FilterResult{};
+          FilterResult result{false, {}};
+          result.error.kind = FilterErrorKind::WriteFailed;
+          result.error.nothing_written = true;
+          return result;
+        }
+        case EventKind::ProcessingInstruction:
+          break;
+        case EventKind::StartElement:
+          start_element(*event);
+          break;
+        case EventKind::EndElement:
+          end_element(*event);
+          break;
+        case EventKind::Characters:
+        case EventKind::Whitespace:
+          text(event->text);
+          break;
+        case EventKind::CData:
+        case EventKind::Comment:
+          throw std::logic_error("the reader delivered a CDATA or comment event");
+      }
+    }
+  }
+
+ private:
+  static FilterResult write_failed(xml::XmlWriteError err) {
+    FilterResult result{false, {}};
+    result.error.kind = FilterErrorKind::WriteFailed;
+    result.error.write_error = err;
+    return result;
+  }
+
+  void start_element(const XmlEvent& event) {
+    if (skip_depth_ > 0) {
+      ++skip_depth_;
+      return;
+    }
+    if (gathering_style_) {
+      skip_depth_ = 1;
+      return;
+    }
+    switch (classify_element(event.name)) {
+      case ElementVerdict::NotAllowed:
+        skip_depth_ = 1;
+        return;
+      case ElementVerdict::StyleSheet:
+        gathering_style_ = true;
+        style_sheet_.clear();
+        break;
+      case ElementVerdict::Allowed:
+        break;
+    }
+    write_start_tag(event);
+  }
+
+  void write_start_tag(const XmlEvent& event) {
+    written_.clear();
+    rewritten_.clear();
+    bool seen_href = false;
+    std::size_t used_values = 0;
+    for (const XmlAttribute& attribute : event.attributes) {
+      if (attribute.name.local == "href") {
+        if (seen_href) continue;
+        seen_href = true;
+      }
+      if (used_values == values_.size()) values_.emplace_back();
+      std::string& value = values_[used_values];
+      switch (filter_attribute(filter_, attribute, event.name.local, value)) {
+        case AttributeVerdict::Unchanged:
+          written_.push_back(attribute);
+          break;
+        case AttributeVerdict::Rewritten:
+          rewritten_.push_back(RewrittenSlot{attribute.name.local, used_values});
+          ++used_values;
+          break;
+        case AttributeVerdict::Dropped:
+          break;
+      }
+    }
+    // Views into values_ are taken only now, after it has stopped growing.
+    for (const RewrittenSlot& slot : rewritten_) {
+      written_.push_back(XmlAttribute{QualifiedName{slot.local, {}, {}}, values_[slot.value]});
+    }
+    if (filter_.sort_attributes && written_.size() >= 2) sort_by_local_name(written_);
+
+    QualifiedName name = event.name;
+    if (filter_.strip_namespace_prefixes) {
+      // Every written element is in the SVG namespace, so its one binding is
+      // the SVG namespace as the default: the output reads back as SVG
+      // whatever prefixes the input used.
+      name.prefix = {};
+      static constexpr NamespaceBinding kSvgDefault{"", kSvgNamespace};
+      writer_.start_element(name, written_, std::span<const NamespaceBinding>(&kSvgDefault, 1));
+    } else {
+      reader_.in_scope_bindings(bindings_);
+      writer_.start_element(name, written_, bindings_);
+    }
+    wrote_element_ = true;
+  }
+
+  void end_element(const XmlEvent& event) {
+    if (skip_depth_ > 0) {
+      --skip_depth_;
+      return;
+    }
+    QualifiedName name = event.name;
+    if (filter_.strip_namespace_prefixes) name.prefix = {};
+    if (gathering_style_) {
+      gathering_style_ = false;
+      styled_.clear();
+      sanitize_style(filter_, style_sheet_, styled_);
+      writer_.characters(styled_);
+    }
+    writer_.end_element(name);
+  }
+
+  void text(std::string_view text) {
+    if (skip_depth_ > 0) return;
+    if (gathering_style_) {
+      style_sheet_.append(text);
+      writer_.characters({});
+      return;
+    }
+    writer_.characters(text);
+  }
+
+  struct RewrittenSlot {
+    std::string_view local;
+    std::size_t value;
+  };
+
+  const SvgFilter& filter_;
+  xml::XmlReader reader_;
+  xml::XmlWriter writer_;
+  std::size_t skip_depth_ = 0;
+  bool gathering_style_ = false;
+  bool wrote_element_ = false;
+  std::string style_sheet_;
+  std::string styled_;
+  std::vector<XmlAttribute> written_;
+  std::vector<RewrittenSlot> rewritten_;
+  std::vector<std::string> values_;
+  std::vector<NamespaceBinding> bindings_;
+};
+
+}  // namespace
+
+FilterResult SvgFilter::filter_document(std::string_view input, std::string& output) const {
+  Run run(*this, input, output);
+  return run.go();
+}
+
+}  // namespace svg_sift::filter

@@ -1,0 +1,40 @@
+// The filter's policies: which elements and attributes survive, and how
+// references and CSS text are reduced. None of them fails.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "xml/event.hpp"
+
+namespace svg_sift::filter {
+
+class SvgFilter;
+
+// The SVG 1.1 namespace name and the XLink namespace name.
+inline constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
+inline constexpr std::string_view kXlinkNamespace = "http://www.w3.org/1999/xlink";
+
+enum class ElementVerdict : std::uint8_t { Allowed, StyleSheet, NotAllowed };
+
+ElementVerdict classify_element(const xml::QualifiedName& name);
+
+enum class AttributeVerdict : std::uint8_t { Unchanged, Rewritten, Dropped };
+
+// On Rewritten the new value is left in `rewritten` (replacing its contents);
+// the attribute is then written with the received local name, no prefix and
+// no namespace.
+AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribute& attribute,
+                                  std::string_view element_local_name, std::string& rewritten);
+
+// Reduces a reference to a relative one (or keeps an allowed data: URL).
+// Appends the answer to `out` and answers true, or answers false (drop) and
+// leaves `out` unchanged.
+bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std::string& out);
+
+// Filters CSS text: references through sanitize_reference, no escapes, no
+// @import. Appends the answer to `out`.
+void sanitize_style(const SvgFilter& filter, std::string_view css, std::string& out);
+
+}  // namespace svg_sift::filter

@@ -1,0 +1,68 @@
+// SvgFilter: the filter core's configuration and its one operation,
+// filter_document, which streams a document from the reader to the writer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "url/data_url.hpp"
+#include "xml/reader.hpp"
+#include "xml/writer.hpp"
+
+namespace svg_sift::filter {
+
+enum class DataUrlVerdict : std::uint8_t { Keep, Drop };
+
+// Decides which data: URLs survive. Called at most once per reference, on the
+// thread of the run; must only read its own state.
+class DataUrlHook {
+ public:
+  virtual ~DataUrlHook() = default;
+  virtual DataUrlVerdict decide(const url::DataUrl& data_url) const = 0;
+};
+
+enum class FilterErrorKind : std::uint8_t { ReadFailed, WriteFailed };
+
+struct FilterError {
+  FilterErrorKind kind = FilterErrorKind::ReadFailed;
+  xml::XmlReadError read_error;    // ReadFailed
+  xml::XmlWriteError write_error;  // WriteFailed from the writer
+  bool nothing_written = false;    // WriteFailed: "No acceptable SVG elements found"
+
+  // The fixed text users see; the detail above never reaches it.
+  std::string_view message() const {
+    return kind == FilterErrorKind::ReadFailed ? "XML parsing error" : "XML encoding error";
+  }
+};
+
+// The text carried inside WriteFailed when no element was written.
+inline constexpr std::string_view kNoAcceptableElements = "No acceptable SVG elements found";
+
+// Success, or the error that ended the run.
+struct FilterResult {
+  bool ok = true;
+  FilterError error;
+};
+
+class SvgFilter {
+ public:
+  SvgFilter() = default;
+
+  // Installs the hook, releasing any earlier one.
+  void set_data_url_hook(std::unique_ptr<DataUrlHook> hook) { hook_ = std::move(hook); }
+  const DataUrlHook* data_url_hook() const { return hook_.get(); }
+
+  bool sort_attributes = true;
+  bool strip_namespace_prefixes = true;
+
+  // Streams `input` to `output` (appending). On failure `output` may hold
+  // partial output, which the caller discards.
+  FilterResult filter_document(std::string_view input, std::string& output) const;
+
+ private:
+  std::unique_ptr<DataUrlHook> hook_;
+};
+
+}  // namespace svg_sift::filter

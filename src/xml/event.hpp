@@ -1,0 +1,77 @@
+// Events exchanged between the XML reader, the filter driver and the XML writer.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace svg_sift::xml {
+
+// A name as read: the prefix is empty when the name has no colon (XML names
+// cannot start with one), the namespace is empty when the name has none.
+struct QualifiedName {
+  std::string_view local;
+  std::string_view prefix;
+  std::string_view ns;
+};
+
+// One attribute; the value has its references resolved and is otherwise
+// exactly as written (no normalisation of any kind).
+struct XmlAttribute {
+  QualifiedName name;
+  std::string_view value;
+};
+
+// One namespace binding; the empty prefix stands for the default namespace.
+struct NamespaceBinding {
+  std::string_view prefix;
+  std::string_view uri;
+};
+
+enum class EventKind : std::uint8_t {
+  StartDocument,
+  EndDocument,
+  ProcessingInstruction,
+  StartElement,
+  EndElement,
+  Characters,
+  Whitespace,
+  CData,
+  Comment,
+};
+
+enum class Standalone : std::uint8_t { Absent, Yes, No };
+
+// One event. Only the fields of its kind are meaningful. Every view stays valid
+// until the next call into the reader that produced the event.
+struct XmlEvent {
+  EventKind kind = EventKind::StartDocument;
+
+  // StartDocument
+  std::string_view version;
+  std::string_view encoding;
+  Standalone standalone = Standalone::Absent;
+
+  // ProcessingInstruction
+  std::string_view pi_target;
+  std::string_view pi_data;
+  bool pi_has_data = false;
+
+  // StartElement and EndElement
+  QualifiedName name;
+  // StartElement: attributes in document order.
+  std::span<const XmlAttribute> attributes;
+  // StartElement: the namespace declarations this start tag itself makes, in
+  // document order. The full in-scope map is available from the reader on
+  // request; it is not built per tag, so a start tag costs the same whatever
+  // the number of bindings in scope.
+  std::span<const NamespaceBinding> declarations;
+  // StartElement: the default namespace in scope at the element (its own
+  // declaration included); empty when there is none.
+  std::string_view default_namespace;
+
+  // Characters, Whitespace, CData, Comment
+  std::string_view text;
+};
+
+}  // namespace svg_sift::xml

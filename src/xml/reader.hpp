@@ -1,0 +1,57 @@
+// The XML pull reader: decodes the input, checks well-formedness and
+// namespaces, resolves references and entities, and enforces the limits.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "xml/event.hpp"
+
+namespace svg_sift::xml {
+
+enum class ReadErrorKind : std::uint8_t {
+  None,
+  Empty,          // no character at all
+  Encoding,       // undecodable bytes, bad or conflicting encoding declaration
+  InvalidChar,    // a character outside the Char production
+  Syntax,         // any other ill-formed construct
+  Structure,      // prolog/epilog rules, root count, tag mismatch, premature end
+  Namespace,      // unbound prefix, forbidden declaration
+  Reference,      // bad character reference, undeclared entity
+  Limit,          // one of the limits in common/limits.hpp
+};
+
+struct XmlReadError {
+  ReadErrorKind kind = ReadErrorKind::None;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+};
+
+class XmlReaderImpl;
+
+class XmlReader {
+ public:
+  // `input` is the whole document; it must outlive the reader.
+  explicit XmlReader(std::string_view input);
+  ~XmlReader();
+  XmlReader(const XmlReader&) = delete;
+  XmlReader& operator=(const XmlReader&) = delete;
+
+  // The next event, or nullptr on failure (then error() says why). Once
+  // EndDocument or a failure has been answered, every later call answers the
+  // same again. The event and its views stay valid until the next call.
+  const XmlEvent* next_event();
+  const XmlReadError& error() const;
+
+  // Every binding in scope at the element of the last StartElement event,
+  // built-ins (empty prefix, xml, xmlns) included, in byte order of the
+  // prefixes. Costs O(bindings in scope); for tests and tools, not the hot path.
+  void in_scope_bindings(std::vector<NamespaceBinding>& out) const;
+
+ private:
+  std::unique_ptr<XmlReaderImpl> impl_;
+};
+
+}  // namespace svg_sift::xml

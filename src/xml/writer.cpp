@@ -1,0 +1,195 @@
+// The XML event writer: fixed layout, escaping and namespace declarations.
+#include "xml/writer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "common/limits.hpp"
+
+namespace svg_sift::xml {
+namespace {
+
+// What a byte is written as in text (kText) and in attribute and namespace
+// declaration values (kAttr); nullptr means the byte stands for itself.
+struct EscapeTable {
+  std::array<const char*, 256> text{};
+  std::array<const char*, 256> attr{};
+};
+
+constexpr EscapeTable kEscapes = [] {
+  EscapeTable t;
+  t.text['&'] = "&amp;";
+  t.text['<'] = "&lt;";
+  t.text['>'] = "&gt;";
+  t.attr['&'] = "&amp;";
+  t.attr['<'] = "&lt;";
+  t.attr['>'] = "&gt;";
+  t.attr['"'] = "&quot;";
+  t.attr['\''] = "&apos;";
+  t.attr['\n'] = "&#xA;";
+  t.attr['\r'] = "&#xD;";
+  return t;
+}();
+
+// Appends `s`, escaped by `table`, copying each run that needs no escape at once.
+void append_escaped(std::string& out, std::string_view s, const std::array<const char*, 256>& table) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  const char* run = p;
+  while (p != end) {
+    const char* replacement = table[static_cast<unsigned char>(*p)];
+    if (replacement != nullptr) {
+      out.append(run, p);
+      out.append(replacement);
+      run = p + 1;
+    }
+    ++p;
+  }
+  out.append(run, end);
+}
+
+constexpr std::string_view kIndent =
+    "                                                            ";  // kMaxIndentUnits units
+static_assert(kIndent.size() == 2 * limits::kMaxIndentUnits);
+
+}  // namespace
+
+XmlWriter::XmlWriter(std::string& out) : out_(out) {}
+
+void XmlWriter::newline_indent(std::size_t units) {
+  out_.push_back('\n');
+  out_.append(kIndent.substr(0, 2 * std::min(units, limits::kMaxIndentUnits)));
+}
+
+void XmlWriter::before_markup() {
+  Mark& mark = marks_.back();
+  if (mark == Mark::Text) return;
+  if (level_ == 0) {
+    if (mark == Mark::Markup) out_.push_back('\n');
+    return;
+  }
+  newline_indent(level_);
+  mark = Mark::Markup;
+}
+
+void XmlWriter::close_start_tag() {
+  if (start_tag_open_) {
+    out_.push_back('>');
+    start_tag_open_ = false;
+  }
+}
+
+void XmlWriter::write_name(const QualifiedName& name) {
+  if (!name.prefix.empty()) {
+    out_.append(name.prefix);
+    out_.push_back(':');
+  }
+  out_.append(name.local);
+}
+
+void XmlWriter::write_declaration(std::string_view version, std::string_view encoding,
+                                  Standalone standalone) {
+  declaration_written_ = true;
+  before_markup();
+  out_.append("<?xml version=\"");
+  out_.append(version);
+  out_.append("\" encoding=\"");
+  out_.append(encoding);
+  out_.push_back('"');
+  if (standalone == Standalone::Yes) out_.append(" standalone=\"yes\"");
+  if (standalone == Standalone::No) out_.append(" standalone=\"no\"");
+  out_.append("?>");
+  marks_.back() = Mark::Markup;
+}
+
+XmlWriteError XmlWriter::start_document(std::string_view version, std::string_view encoding,
+                                        Standalone standalone) {
+  if (declaration_written_) return XmlWriteError{WriteErrorKind::SecondDeclaration};
+  write_declaration(version, encoding, standalone);
+  return {};
+}
+
+void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute> attributes,
+                              std::span<const NamespaceBinding> bindings) {
+  // Which bindings this element declares: those whose nearest enclosing
+  // written binding of the same prefix has another URI (or that have none).
+  const std::size_t first_pushed = pushed_.size();
+  declared_.clear();
+  for (const NamespaceBinding& binding : bindings) {
+    auto it = bindings_.find(binding.prefix);
+    if (it == bindings_.end()) {
+      it = bindings_.emplace(std::string(binding.prefix), std::vector<std::string>{}).first;
+    }
+    std::vector<std::string>& stack = it->second;
+    if (!stack.empty() && stack.back() == binding.uri) continue;
+    stack.emplace_back(binding.uri);
+    pushed_.push_back(&stack);
+    declared_.push_back(binding);
+  }
+  pushed_counts_.push_back(static_cast<std::uint32_t>(pushed_.size() - first_pushed));
+
+  if (!declaration_written_) write_declaration("1.0", "utf-8", Standalone::Absent);
+  close_start_tag();
+  before_markup();
+  marks_.push_back(Mark::Nothing);
+
+  out_.push_back('<');
+  write_name(name);
+  for (const NamespaceBinding& binding : declared_) {
+    if (binding.prefix.empty()) {
+      if (binding.uri.empty()) continue;
+      out_.append(" xmlns=\"");
+    } else {
+      if (binding.prefix == "xml" || binding.prefix == "xmlns") continue;
+      out_.append(" xmlns:");
+      out_.append(binding.prefix);
+      out_.append("=\"");
+    }
+    append_escaped(out_, binding.uri, kEscapes.attr);
+    out_.push_back('"');
+  }
+  for (const XmlAttribute& attribute : attributes) {
+    out_.push_back(' ');
+    write_name(attribute.name);
+    out_.append("=\"");
+    append_escaped(out_, attribute.value, kEscapes.attr);
+    out_.push_back('"');
+  }
+  marks_.back() = Mark::Markup;
+  ++level_;
+  start_tag_open_ = true;
+}
+
+void XmlWriter::characters(std::string_view text) {
+  if (!declaration_written_) write_declaration("1.0", "utf-8", Standalone::Absent);
+  close_start_tag();
+  append_escaped(out_, text, kEscapes.text);
+  marks_.back() = Mark::Text;
+}
+
+void XmlWriter::end_element(const QualifiedName& name) {
+  if (start_tag_open_) {
+    start_tag_open_ = false;
+    out_.append("/>");
+  } else {
+    if (level_ > 0 && marks_.back() == Mark::Markup) newline_indent(level_ - 1);
+    out_.append("</");
+    write_name(name);
+    out_.push_back('>');
+  }
+  if (level_ > 0) {
+    --level_;
+    marks_.pop_back();
+  }
+  marks_.back() = Mark::Markup;
+  if (!pushed_counts_.empty()) {
+    for (std::uint32_t n = pushed_counts_.back(); n > 0; --n) {
+      pushed_.back()->pop_back();
+      pushed_.pop_back();
+    }
+    pushed_counts_.pop_back();
+  }
+}
+
+}  // namespace svg_sift::xml
