@@ -71,7 +71,7 @@ void raise_filter_error(std::string_view message) {
   PyErr_SetString(PyExc_ValueError, std::string(message).c_str());
   PyObject* exception = take_raised_exception();
   if (exception == nullptr) return;
-  PyException_SetCause(exception, nullptr);
+  // A fresh exception has no cause; only the context may have been set.
   PyException_SetContext(exception, nullptr);
   restore_raised_exception(exception);
 }

@@ -86,7 +86,7 @@ TYPE_ERRORS = [
     ((SVG, {"image": {"png": 1}}), {},
      "argument 'keep_data_url_mime_types': 'dict' object is not an instance of 'Sequence'"),
     ((SVG, {"image": None}), {},
-     "argument 'keep_data_url_mime_types': 'NoneType' object is not an instance of 'Sequence'"),
+     "argument 'keep_data_url_mime_types': 'None' is not an instance of 'Sequence'"),
 ]
 
 
