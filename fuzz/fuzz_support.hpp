@@ -1,0 +1,84 @@
+// Shared by the fuzz targets: turning the first input byte into a filter
+// configuration, and the checks that abort when an invariant breaks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "filter/mime_allowlist.hpp"
+#include "filter/svg_filter.hpp"
+
+namespace svg_sift::fuzz {
+
+// The low two bits of the selector pick the data: URL hook the way callers
+// can install it: none at all (the C++ default), an empty allowlist (what
+// Python installs for None), the image types a typical caller keeps, or a
+// wide list that also keeps text/plain, whose MIME type the data: URL
+// processor falls back to for an unparsable header.
+inline void install_hook(filter::SvgFilter& filter, std::uint8_t selector) {
+  switch (selector & 3u) {
+    case 0:
+      return;
+    case 1:
+      filter.set_data_url_hook(std::make_unique<filter::MimeAllowlistHook>(
+          filter::DataUrlMimeAllowlist{}));
+      return;
+    case 2:
+      filter.set_data_url_hook(std::make_unique<filter::MimeAllowlistHook>(
+          filter::DataUrlMimeAllowlist{{"image", {"png", "jpeg", "gif", "webp"}}}));
+      return;
+    default:
+      filter.set_data_url_hook(std::make_unique<filter::MimeAllowlistHook>(
+          filter::DataUrlMimeAllowlist{{"image", {"png", "svg+xml"}},
+                                       {"text", {"plain", "css"}},
+                                       {"application", {"octet-stream"}}}));
+      return;
+  }
+}
+
+// An invariant broke: say which, show the bytes involved, and abort so that
+// libFuzzer keeps the input as a crash.
+[[noreturn]] inline void invariant_failed(const char* what, std::string_view first,
+                                          std::string_view second = {}) {
+  std::fprintf(stderr, "\ninvariant broken: %s\n--- first (%zu bytes)\n", what, first.size());
+  std::fwrite(first.data(), 1, first.size(), stderr);
+  if (!second.empty()) {
+    std::fprintf(stderr, "\n--- second (%zu bytes)\n", second.size());
+    std::fwrite(second.data(), 1, second.size(), stderr);
+  }
+  std::fputc('\n', stderr);
+  std::abort();
+}
+
+// Policies receive text the XML reader has decoded: valid UTF-8 without NUL.
+// The policy targets skip other inputs so that every report is reachable.
+inline bool is_reader_text(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c == 0) return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (n == 0 || c > 0xF4 || i + n > s.size()) return false;
+    std::uint32_t cp = c & (0x7Fu >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      auto t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (t & 0x3Fu);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace svg_sift::fuzz
