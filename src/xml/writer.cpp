@@ -49,6 +49,58 @@ void append_escaped(std::string& out, std::string_view s, const std::array<const
   out.append(run, end);
 }
 
+// https://www.w3.org/TR/xml11/#NT-RestrictedChar
+// XML 1.1 allows the restricted characters only as character references, so a
+// 1.1 document must write them that way for its output to read back. The C1
+// ones are the two-byte sequences C2 80 to C2 84 and C2 86 to C2 9F.
+constexpr std::array<bool, 256> kRestrictedSingleByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x01; c <= 0x1F; ++c) t[c] = c != 0x09 && c != 0x0A && c != 0x0D;
+  t[0x7F] = true;
+  return t;
+}();
+
+bool is_restricted_c1(unsigned char second) {
+  return second >= 0x80 && second <= 0x9F && second != 0x85;
+}
+
+void append_character_reference(std::string& out, unsigned value) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  out.append("&#x");
+  if (value >= 0x10) out.push_back(kHex[value >> 4]);
+  out.push_back(kHex[value & 0xF]);
+  out.push_back(';');
+}
+
+// As append_escaped, and every restricted character of XML 1.1 becomes a
+// character reference.
+void append_escaped_xml11(std::string& out, std::string_view s,
+                          const std::array<const char*, 256>& table) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  const char* run = p;
+  while (p != end) {
+    auto c = static_cast<unsigned char>(*p);
+    if (const char* replacement = table[c]; replacement != nullptr) {
+      out.append(run, p);
+      out.append(replacement);
+      run = ++p;
+    } else if (kRestrictedSingleByte[c]) {
+      out.append(run, p);
+      append_character_reference(out, c);
+      run = ++p;
+    } else if (c == 0xC2 && end - p >= 2 && is_restricted_c1(static_cast<unsigned char>(p[1]))) {
+      out.append(run, p);
+      append_character_reference(out, static_cast<unsigned char>(p[1]));
+      p += 2;
+      run = p;
+    } else {
+      ++p;
+    }
+  }
+  out.append(run, end);
+}
+
 constexpr std::string_view kIndent =
     "                                                            ";  // kMaxIndentUnits units
 static_assert(kIndent.size() == 2 * limits::kMaxIndentUnits);
@@ -56,6 +108,14 @@ static_assert(kIndent.size() == 2 * limits::kMaxIndentUnits);
 }  // namespace
 
 XmlWriter::XmlWriter(std::string& out) : out_(out) {}
+
+void XmlWriter::escape(std::string_view s, const std::array<const char*, 256>& table) {
+  if (xml11_) {
+    append_escaped_xml11(out_, s, table);
+  } else {
+    append_escaped(out_, s, table);
+  }
+}
 
 void XmlWriter::newline_indent(std::size_t units) {
   out_.push_back('\n');
@@ -91,6 +151,7 @@ void XmlWriter::write_name(const QualifiedName& name) {
 void XmlWriter::write_declaration(std::string_view version, std::string_view encoding,
                                   Standalone standalone) {
   declaration_written_ = true;
+  xml11_ = version == "1.1";
   before_markup();
   out_.append("<?xml version=\"");
   out_.append(version);
@@ -146,14 +207,14 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
       out_.append(binding.prefix);
       out_.append("=\"");
     }
-    append_escaped(out_, binding.uri, kEscapes.attr);
+    escape(binding.uri, kEscapes.attr);
     out_.push_back('"');
   }
   for (const XmlAttribute& attribute : attributes) {
     out_.push_back(' ');
     write_name(attribute.name);
     out_.append("=\"");
-    append_escaped(out_, attribute.value, kEscapes.attr);
+    escape(attribute.value, kEscapes.attr);
     out_.push_back('"');
   }
   marks_.back() = Mark::Markup;
@@ -164,7 +225,7 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
 void XmlWriter::characters(std::string_view text) {
   if (!declaration_written_) write_declaration("1.0", "utf-8", Standalone::Absent);
   close_start_tag();
-  append_escaped(out_, text, kEscapes.text);
+  escape(text, kEscapes.text);
   marks_.back() = Mark::Text;
 }
 

@@ -2,6 +2,7 @@
 // namespace declarations, empty elements, indentation) into one buffer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -52,9 +53,13 @@ class XmlWriter {
   void close_start_tag();
   void newline_indent(std::size_t units);
   void write_name(const QualifiedName& name);
+  // Appends `s` escaped by `table` (and, in an XML 1.1 document, with its
+  // restricted characters as character references).
+  void escape(std::string_view s, const std::array<const char*, 256>& table);
 
   std::string& out_;
   bool declaration_written_ = false;
+  bool xml11_ = false;
   bool start_tag_open_ = false;
   std::size_t level_ = 0;
   std::vector<Mark> marks_{Mark::Nothing};

@@ -107,6 +107,21 @@ TEST(Writer, Escaping) {
             "x &lt; y &amp; z &gt; \"q\" 'r'</svg>");
 }
 
+// XML 1.1 admits its restricted characters only as references; written raw
+// they made output that fails to read back.
+TEST(Writer, RestrictedCharactersOfXml11AreReferences) {
+  Script s;
+  s.doc("1.1").open("svg", {attr("aria-label", "a\x01\x7F\u0085\u0086b")});
+  s.text("\x1F\t\u0080\u009F\u00A0").close("svg");
+  EXPECT_EQ(s.out(),
+            "<?xml version=\"1.1\" encoding=\"utf-8\"?>\n"
+            "<svg xmlns=\"S\" aria-label=\"a&#x1;&#x7F;\u0085&#x86;b\">"
+            "&#x1F;\t&#x80;&#x9F;\u00A0</svg>");
+  Script v10;
+  v10.doc("1.0").open("svg", {attr("a", "\x7F\u0086")}).text("\x7F\u0080").close("svg");
+  EXPECT_EQ(v10.out(), std::string(kDecl) + "\n<svg xmlns=\"S\" a=\"\x7F\u0086\">\x7F\u0080</svg>");
+}
+
 TEST(Writer, CarriageReturnEscapedInAttributesOnly) {
   Script s;
   s.doc().open("svg", {attr("d", "1\r2")}).text("3\r\n4").close("svg");
