@@ -1,6 +1,7 @@
 // libFuzzer target for the reference policy alone: any reference text in, and
 // what may come out: a relative reference that is its own reduction, or an
 // allowed data: URL exactly as given.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,17 +28,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   answer.erase(0, 9);
 
   std::string_view view = answer;
-  bool is_data = view.size() >= 5 && (view[0] | 0x20) == 'd' && (view[1] | 0x20) == 'a' &&
-                 (view[2] | 0x20) == 't' && (view[3] | 0x20) == 'a' && view[4] == ':';
+  // A data: URL is kept as written, with the controls and spaces a URL
+  // parser skips (leading ones; tabs and newlines anywhere).
+  std::string scheme;
+  for (char c : view) {
+    if (c == '\t' || c == '\n' || c == '\r' || (scheme.empty() && static_cast<unsigned char>(c) <= 0x20))
+      continue;
+    scheme.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    if (scheme.size() == 5) break;
+  }
+  const bool is_data = scheme == "data:";
   if (is_data) {
     if (filter.data_url_hook() == nullptr) invariant_failed("data: URL kept without a hook", reference);
     if (answer != reference) invariant_failed("kept data: URL was changed", reference, answer);
   } else {
     if (view == "/") invariant_failed("bare root kept", reference);
     if (view.substr(0, 2) == "//") invariant_failed("answer starts with //", reference, answer);
-    for (char c : view) {
-      auto u = static_cast<unsigned char>(c);
-      if (u <= 0x20 || u >= 0x7F || c == '\\' || c == '(')
+    // The serializer escapes controls, spaces and non-ASCII everywhere; a
+    // backslash is a path separator and can only remain in query or fragment.
+    const std::size_t path_end = std::min(view.find_first_of("?#"), view.size());
+    for (std::size_t i = 0; i < view.size(); ++i) {
+      auto u = static_cast<unsigned char>(view[i]);
+      if (u <= 0x20 || u >= 0x7F || view[i] == '(' || (view[i] == '\\' && i < path_end))
         invariant_failed("answer holds a byte the serializer escapes", reference, answer);
     }
     std::size_t colon = view.find(':');

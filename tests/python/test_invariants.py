@@ -122,7 +122,8 @@ def check_reference(reference, allowlist, where):
         return
     assert not effective.startswith(("//", "\\\\", "/\\", "\\/")), \
         f"{where}: network-path reference: {reference!r}"
-    assert "\\" not in effective, f"{where}: backslash in reference: {reference!r}"
+    path = re.split(r"[?#]", effective, maxsplit=1)[0]
+    assert "\\" not in path, f"{where}: backslash (a browser's slash) in the path: {reference!r}"
 
 
 def css_references(css):
@@ -278,6 +279,7 @@ NASTY_REFERENCES = [
     "javascript:alert(1)", "data:image/png;base64,iVBORw0KGgo=", "DATA:Image/PNG;BASE64,AAAA",
     "data:image/svg+xml,<svg onload=alert(1)>", "data:text/html,<script>", "data:,hello",
     "data:image/png", " data:image/png,x", "data:image/png ;charset=x,y", "data:;base64,AAAA",
+    "x:/\\evil.example/y", "foo:/.\\evil.example/y", "x:/a?'b", "x-y:/\\/evil/y",
     "http://[::1", "x y.png", "\u00fc.png", "#a'b", "a\u00a0", "\u00a0//evil/x", "\t//evil/x", " //evil/x",
 ]
 REFERENCE_TEXT = st.text(alphabet="abc/\\:?#.%()'\" \t\n@;,xyz0\u00a0\u00e9", max_size=12)
