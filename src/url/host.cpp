@@ -324,7 +324,7 @@ std::optional<UrlError> parse_host(std::string_view input, bool is_opaque, std::
     if (ascii) {
       ok = append_ascii_domain(domain, out);
     } else {
-      ok = unicode_to_ascii(domain, false, out);
+      ok = unicode_to_ascii(domain, out);
       for (std::size_t i = start; ok && i < out.size(); ++i) {
         ok = !kForbiddenDomainSet.contains(static_cast<unsigned char>(out[i]));
       }
