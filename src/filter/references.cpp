@@ -36,6 +36,9 @@ bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std
   // The URL is serialized straight into `out`, then cut down in place to its
   // path, query and fragment, so a reference costs no string but the answer.
   const std::size_t start = out.size();
+  // Room for the base and the reference, which holds any plain ASCII
+  // reference's serialization, so the answer is the only allocation.
+  out.reserve(start + kRelativeBase.size() + reference.size() + 8);
   const auto parsed = url::parse_url_into(reference, &relative_base(), out);
   if (!parsed) return false;
   const url::UrlComponents& c = parsed.value();
