@@ -1,6 +1,7 @@
 // URL records and the WHATWG URL Standard's basic URL parser.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,7 +19,12 @@ enum class UrlError : std::uint8_t {
   IPv6Invalid,
   PortInvalid,
   PortOutOfRange,
+  InputTooLong,
 };
+
+// Offsets into a serialization are 32-bit; percent-encoding at most triples
+// the input, so inputs up to this size always fit.
+inline constexpr std::size_t kMaxInputBytes = std::size_t{1} << 30;
 
 template <class T>
 class Result {
