@@ -2,7 +2,10 @@
 // the handing on of references and CSS.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -11,6 +14,19 @@
 #include "filter/mime_allowlist.hpp"
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
+
+// Counts heap allocations, so that a test can show a path makes none.
+namespace {
+std::atomic<std::size_t> allocation_count{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocation_count.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace svg_sift::filter {
 
@@ -264,6 +280,23 @@ TEST(AttributePolicy, DataUrlsFollowTheAllowlist) {
       {"", "", "fill", "url(data:image/png;base64,AAAA)", "rect", V::Unchanged},
   };
   for (const AttributeCase& c : cases) expect_verdict(filter, c);
+}
+
+TEST(AttributePolicy, CleanValuesCostNoAllocation) {
+  const SvgFilter filter;
+  const xml::XmlAttribute attributes[] = {
+      {{"width", {}, {}}, "10"},        {{"id", {}, {}}, "a\tb"},
+      {{"k1", {}, {}}, "0.5"},          {{"aria-label", {}, {}}, "Hello"},
+      {{"attributeName", {}, {}}, "x"}, {{"title", {}, {}}, "Gr\u00fc\u00dfe"},
+      {{"onclick", {}, {}}, "x"},       {{"href", {}, {}}, "#a"},
+  };
+  std::string rewritten;
+  const std::size_t before = allocation_count.load();
+  for (const xml::XmlAttribute& attribute : attributes) {
+    const AttributeVerdict verdict = filter_attribute(filter, attribute, "rect", rewritten);
+    EXPECT_NE(verdict, V::Rewritten) << attribute.name.local;
+  }
+  EXPECT_EQ(allocation_count.load(), before);
 }
 
 TEST(AttributeTable, FindsEveryEntryAndNothingElse) {
