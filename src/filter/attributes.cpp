@@ -1,4 +1,4 @@
-// The attribute policy: which attributes of a written element survive, and how their values are cleaned.
+// The attribute policy: which attributes of a written element survive, and how values are cleaned.
 #include <algorithm>
 #include <array>
 
@@ -12,6 +12,7 @@ namespace {
 using enum AttributeKind;
 
 constexpr std::array<AttributeEntry, kAttributeTableSize> kAttributeEntries{{
+    // clang-format off
     // General
     {"animateColor", General}, {"animateMotion", General}, {"animateTransform", General},
     {"arabic-form", General}, {"baseFrequency", General}, {"baseline-shift", General},
@@ -96,16 +97,18 @@ constexpr std::array<AttributeEntry, kAttributeTableSize> kAttributeEntries{{
     {"marker-start", FuncIri}, {"mask", FuncIri}, {"stroke", FuncIri}, {"to", FuncIri},
     // Style
     {"style", Style},
+    // clang-format on
 }};
 
 constexpr std::size_t count_kind(AttributeKind kind) {
-  return static_cast<std::size_t>(std::count_if(kAttributeEntries.begin(), kAttributeEntries.end(),
-                                                [kind](const AttributeEntry& e) { return e.kind == kind; }));
+  return static_cast<std::size_t>(
+      std::count_if(kAttributeEntries.begin(), kAttributeEntries.end(),
+                    [kind](const AttributeEntry& e) { return e.kind == kind; }));
 }
 
 static_assert(count_kind(General) == 116 && count_kind(Keyword) == 59 && count_kind(Number) == 58 &&
-                  count_kind(Verbatim) == 3 && count_kind(AttributeName) == 1 && count_kind(Url) == 6 &&
-                  count_kind(FuncIri) == 11 && count_kind(Style) == 1,
+                  count_kind(Verbatim) == 3 && count_kind(AttributeName) == 1 &&
+                  count_kind(Url) == 6 && count_kind(FuncIri) == 11 && count_kind(Style) == 1,
               "attribute table kinds do not add up");
 
 constexpr bool has_duplicate_name() {
@@ -180,7 +183,8 @@ constexpr AttributeSlots place_entries(std::uint64_t seed) {
         }
         if (!fits) continue;
         for (std::size_t i = 0; i < kAttributeTableSize; ++i) {
-          if (bucket_of(hashes[i]) == bucket) table.slots[slot_of(hashes[i], displacement)] = kAttributeEntries[i];
+          if (bucket_of(hashes[i]) == bucket)
+            table.slots[slot_of(hashes[i], displacement)] = kAttributeEntries[i];
         }
         table.displacements[bucket] = displacement;
         placed = true;
@@ -224,8 +228,9 @@ constexpr bool is_plain_ascii(std::string_view text) {
 // name needs to change; otherwise the new value ends up in `rewritten`.
 AttributeVerdict rebuild_attribute(const xml::XmlAttribute& received, std::string_view value,
                                    std::string& rewritten) {
-  const bool same_bytes = (value.data() == received.value.data() && value.size() == received.value.size()) ||
-                          value == received.value;
+  const bool same_bytes =
+      (value.data() == received.value.data() && value.size() == received.value.size()) ||
+      value == received.value;
   if (same_bytes && received.name.ns.empty() && received.name.prefix.empty()) {
     return AttributeVerdict::Unchanged;
   }
@@ -273,7 +278,8 @@ AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
   if (!attribute.name.ns.empty() && (attribute.name.ns != kXlinkNamespace || local != "href")) {
     return AttributeVerdict::Dropped;
   }
-  if (local == "href" && !is_reference_bearing(element_local_name)) return AttributeVerdict::Dropped;
+  if (local == "href" && !is_reference_bearing(element_local_name))
+    return AttributeVerdict::Dropped;
 
   AttributeKind kind = General;
   if (const std::optional<AttributeKind> found = find_attribute_kind(local)) {
@@ -295,7 +301,8 @@ AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
     case AttributeName: {
       // Animations may only target attributes whose values are never
       // references or CSS; anything else would bypass those filters.
-      const std::optional<AttributeKind> target = find_attribute_kind(trim_white_space(attribute.value));
+      const std::optional<AttributeKind> target =
+          find_attribute_kind(trim_white_space(attribute.value));
       if (!target || *target > Verbatim) return AttributeVerdict::Dropped;
       return rebuild_attribute(attribute, normalize_value(attribute.value, rewritten), rewritten);
     }

@@ -1,5 +1,4 @@
-// The style filter: a plain text scan of CSS that passes every url(...) through the reference
-// policy and removes escapes, @import rules and image-set() string sources.
+// The style filter: a text scan of CSS that reduces url(...) and drops escapes, @import, image-set.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -25,7 +24,9 @@ constexpr auto kByteClass = [] {
   return classes;
 }();
 
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+constexpr char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 
 // `lower_suffix` is given in lowercase.
 constexpr bool ends_with_ascii_ci(std::string_view text, std::string_view lower_suffix) {
@@ -41,9 +42,11 @@ constexpr bool ends_with_ascii_ci(std::string_view text, std::string_view lower_
 // case-blind compare in place, which answers the same as lowercasing a copy.
 bool holds_at_import(std::string_view chunk) {
   constexpr std::string_view kImport = "import";
-  for (std::size_t at = chunk.find('@'); at != std::string_view::npos; at = chunk.find('@', at + 1)) {
+  for (std::size_t at = chunk.find('@'); at != std::string_view::npos;
+       at = chunk.find('@', at + 1)) {
     const std::string_view after = chunk.substr(at + 1);
-    if (after.size() >= kImport.size() && ends_with_ascii_ci(after.substr(0, kImport.size()), kImport)) {
+    if (after.size() >= kImport.size() &&
+        ends_with_ascii_ci(after.substr(0, kImport.size()), kImport)) {
       return true;
     }
   }

@@ -1,4 +1,4 @@
-// Unicode White_Space for attribute values and CSS references: testing, UTF-8 stepping and trimming.
+// Unicode White_Space: testing it, stepping through UTF-8, trimming by it.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,8 @@ namespace svg_sift::filter {
 // https://www.unicode.org/Public/UCD/latest/ucd/PropList.txt (White_Space)
 constexpr bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 struct DecodedChar {

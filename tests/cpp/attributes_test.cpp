@@ -1,5 +1,4 @@
-// Attribute policy: namespaces, href placement, the attribute table, value normalisation, and
-// the handing on of references and CSS.
+// Attribute policy: namespaces, href placement, the table, value normalisation, hand-offs.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -32,9 +31,15 @@ namespace svg_sift::filter {
 
 void PrintTo(AttributeVerdict verdict, std::ostream* os) {
   switch (verdict) {
-    case AttributeVerdict::Unchanged: *os << "Unchanged"; return;
-    case AttributeVerdict::Rewritten: *os << "Rewritten"; return;
-    case AttributeVerdict::Dropped: *os << "Dropped"; return;
+    case AttributeVerdict::Unchanged:
+      *os << "Unchanged";
+      return;
+    case AttributeVerdict::Rewritten:
+      *os << "Rewritten";
+      return;
+    case AttributeVerdict::Dropped:
+      *os << "Dropped";
+      return;
   }
 }
 
@@ -56,8 +61,8 @@ struct AttributeCase {
 };
 
 std::ostream& operator<<(std::ostream& os, const AttributeCase& c) {
-  os << (c.prefix.empty() ? "" : std::string(c.prefix) + ":") << c.local << "=\"" << c.value << "\" on <"
-     << c.element << ">";
+  os << (c.prefix.empty() ? "" : std::string(c.prefix) + ":") << c.local << "=\"" << c.value
+     << "\" on <" << c.element << ">";
   return os;
 }
 
@@ -158,7 +163,10 @@ TEST(AttributePolicy, NormalizeValue) {
       {"", "", "id", "", "g", V::Unchanged},
       {"", "", "id", " \r\n", "g", V::Rewritten, ""},
       // Controls inside plain ASCII stay, U+007F included.
-      {"", "", "id", "a\x01\x1f\x7f" "b", "g", V::Unchanged},
+      {"", "", "id",
+       "a\x01\x1f\x7f"
+       "b",
+       "g", V::Unchanged},
       // Trimming alone may leave plain ASCII: no rebuild, inner tab kept.
       {"", "", "id", "\u00a0a\tb\u3000", "g", V::Rewritten, "a\tb"},
       // The rebuild starts from the whole value: outer White_Space becomes spaces.
@@ -176,9 +184,9 @@ TEST(AttributePolicy, NormalizeValue) {
 
 TEST(AttributePolicy, EveryWhiteSpaceCharacterIsTrimmedAndOthersAreNot) {
   const std::string_view white_space[] = {
-      "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001",
-      "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
-      "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+      "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00a0", "\u1680",
+      "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+      "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
   // Neighbours of White_Space characters and look-alikes without the property.
   const std::string_view not_white_space[] = {"\u0084", "\u0086", "\u009f", "\u00a1", "\u180e",
                                               "\u1fff", "\u200b", "\u200c", "\u2027", "\u202a",
@@ -270,7 +278,8 @@ TEST(AttributePolicy, KeptReferences) {
 TEST(AttributePolicy, DataUrlsFollowTheAllowlist) {
   if (!reference_policy_present()) GTEST_SKIP() << kPlaceholderReason;
   SvgFilter filter;
-  filter.set_data_url_hook(std::make_unique<MimeAllowlistHook>(DataUrlMimeAllowlist{{"image", {"png"}}}));
+  filter.set_data_url_hook(
+      std::make_unique<MimeAllowlistHook>(DataUrlMimeAllowlist{{"image", {"png"}}}));
   const AttributeCase cases[] = {
       {"", "", "href", "data:image/png;base64,AAAA", "image", V::Unchanged},
       {"xlink", kXlinkNamespace, "href", "data:image/png;base64,AAAA", "image", V::Rewritten,
@@ -306,9 +315,9 @@ TEST(AttributeTable, FindsEveryEntryAndNothingElse) {
     EXPECT_EQ(*kind, entry.kind) << entry.name;
   }
   const std::string long_name(1000, 'a');
-  const std::string_view misses[] = {"",          "Width",     "widt",   "widthx", "width\0"sv,
+  const std::string_view misses[] = {"",           "Width",      "widt",   "widthx", "width\0"sv,
                                      "xlink:href", "aria-label", "data-x", "onload", "xmlns:x",
-                                     "FILL",       " fill",     long_name};
+                                     "FILL",       " fill",      long_name};
   for (std::string_view name : misses) EXPECT_FALSE(find_attribute_kind(name).has_value()) << name;
 }
 

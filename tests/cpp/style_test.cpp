@@ -1,5 +1,4 @@
-// Style text filter: cutting into segments and chunks, url(...) references, escapes, @import
-// and image-set().
+// Style text filter: segments and chunks, url(...) references, escapes, @import, image-set().
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -26,7 +25,8 @@ std::string sanitized(const SvgFilter& filter, std::string_view css) {
 }
 
 void expect_table(const SvgFilter& filter, std::span<const StyleCase> cases) {
-  for (const StyleCase& c : cases) EXPECT_EQ(sanitized(filter, c.input), c.expected) << "input: " << c.input;
+  for (const StyleCase& c : cases)
+    EXPECT_EQ(sanitized(filter, c.input), c.expected) << "input: " << c.input;
 }
 
 // Until the URL parser lands, sanitize_reference is a placeholder that drops
@@ -132,7 +132,8 @@ TEST(SanitizeStyle, KeptReferences) {
 TEST(SanitizeStyle, DataUrlsFollowTheAllowlist) {
   if (!reference_policy_present()) GTEST_SKIP() << kPlaceholderReason;
   SvgFilter filter;
-  filter.set_data_url_hook(std::make_unique<MimeAllowlistHook>(DataUrlMimeAllowlist{{"image", {"png"}}}));
+  filter.set_data_url_hook(
+      std::make_unique<MimeAllowlistHook>(DataUrlMimeAllowlist{{"image", {"png"}}}));
   const StyleCase cases[] = {
       {"url(data:image/png;base64,AAAA)", "url(data:image/png;base64,AAAA)"},
       {"url('data:image/png;base64,AAAA')", "url(data:image/png;base64,AAAA)"},
