@@ -1,7 +1,7 @@
 // The style filter: a text scan of CSS that reduces url(...) and drops escapes, @import, image-set.
 #include <array>
 #include <cstdint>
-#include <cstring>
+#include <string_view>
 
 #include "filter/policies.hpp"
 #include "filter/white_space.hpp"
@@ -28,27 +28,27 @@ constexpr char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
-// `lower_suffix` is given in lowercase.
-constexpr bool ends_with_ascii_ci(std::string_view text, std::string_view lower_suffix) {
-  if (text.size() < lower_suffix.size()) return false;
-  const std::string_view tail = text.substr(text.size() - lower_suffix.size());
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    if (ascii_lower(tail[i]) != lower_suffix[i]) return false;
+// The affixes are given in lowercase; only ASCII letters fold.
+constexpr bool equals_ascii_ci(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ascii_lower(text[i]) != lower[i]) return false;
   }
   return true;
 }
 
-// Whether the ASCII-lowercased chunk holds "@import". Each "@" is followed by a
-// case-blind compare in place, which answers the same as lowercasing a copy.
+constexpr bool ends_with_ascii_ci(std::string_view text, std::string_view lower_suffix) {
+  return text.size() >= lower_suffix.size() &&
+         equals_ascii_ci(text.substr(text.size() - lower_suffix.size()), lower_suffix);
+}
+
+// Whether the ASCII-lowercased chunk holds "@import". Comparing after each "@"
+// in place answers the same as lowercasing a copy, without the copy.
 bool holds_at_import(std::string_view chunk) {
   constexpr std::string_view kImport = "import";
   for (std::size_t at = chunk.find('@'); at != std::string_view::npos;
        at = chunk.find('@', at + 1)) {
-    const std::string_view after = chunk.substr(at + 1);
-    if (after.size() >= kImport.size() &&
-        ends_with_ascii_ci(after.substr(0, kImport.size()), kImport)) {
-      return true;
-    }
+    if (equals_ascii_ci(chunk.substr(at + 1, kImport.size()), kImport)) return true;
   }
   return false;
 }
@@ -111,10 +111,10 @@ void sanitize_style(const SvgFilter& filter, std::string_view css, std::string& 
     }
     const std::string_view chunk = css.substr(start, pos - start);
 
-    // A backslash could spell any of the words below in escapes; @import
-    // loads a style sheet; image-set() loads images from plain strings that
-    // the reference scan never sees. Such a chunk keeps only a final brace,
-    // so that the block structure around it stays balanced.
+    // A backslash starts a CSS escape, which could spell url( or @import
+    // where this scan cannot see it; @import loads a style sheet; image-set()
+    // loads images from plain strings that never pass through url(. Such a
+    // chunk keeps only a final brace, so the blocks around it stay balanced.
     if ((seen & kBackslash) || ((seen & kAtSign) && holds_at_import(chunk)) ||
         ends_with_ascii_ci(chunk, "image-set(")) {
       if (chunk.back() == '{' || chunk.back() == '}') out.push_back(chunk.back());
