@@ -9,23 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "allocation_counter.hpp"
 #include "filter/attribute_policy.hpp"
 #include "filter/mime_allowlist.hpp"
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
 
-// Counts heap allocations, so that a test can show a path makes none.
-namespace {
-std::atomic<std::size_t> allocation_count{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocation_count.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace svg_sift::filter {
 
@@ -300,12 +289,12 @@ TEST(AttributePolicy, CleanValuesCostNoAllocation) {
       {{"onclick", {}, {}}, "x"},       {{"href", {}, {}}, "#a"},
   };
   std::string rewritten;
-  const std::size_t before = allocation_count.load();
+  const std::size_t before = svg_sift::testing::allocations_on_this_thread();
   for (const xml::XmlAttribute& attribute : attributes) {
     const AttributeVerdict verdict = filter_attribute(filter, attribute, "rect", rewritten);
     EXPECT_NE(verdict, V::Rewritten) << attribute.name.local;
   }
-  EXPECT_EQ(allocation_count.load(), before);
+  EXPECT_EQ(svg_sift::testing::allocations_on_this_thread(), before);
 }
 
 TEST(AttributeTable, FindsEveryEntryAndNothingElse) {

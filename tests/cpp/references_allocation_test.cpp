@@ -6,21 +6,10 @@
 #include <new>
 #include <string>
 
+#include "allocation_counter.hpp"
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
 
-namespace {
-thread_local bool counting = false;
-thread_local int allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace svg_sift::filter {
 namespace {
@@ -35,11 +24,10 @@ TEST(SanitizeReference, TypicalReferencesAllocateOnlyTheAnswer) {
   sanitize_reference(filter, "#", warm_up);
   for (const char* reference : references) {
     std::string out;
-    allocations = 0;
-    counting = true;
+    const std::size_t before = svg_sift::testing::allocations_on_this_thread();
     sanitize_reference(filter, reference, out);
-    counting = false;
-    EXPECT_LE(allocations, 1) << reference;
+    const std::size_t allocations = svg_sift::testing::allocations_on_this_thread() - before;
+    EXPECT_LE(allocations, 1u) << reference;
   }
 }
 
