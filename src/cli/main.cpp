@@ -225,21 +225,19 @@ struct Job {
   std::uint64_t size = 0;
 };
 
-// Collects every regular file named *.svg below `root`, with an explicit stack
-// so that deep trees cannot exhaust the call stack. Symbolic links are skipped
-// (they could lead out of the tree or round in a loop). A folder that cannot be
-// read is reported and counted; the walk goes on with the rest.
+// Collects every regular file named *.svg below `root`, depth first with the
+// names of each folder in byte order, so runs are repeatable. An explicit stack
+// keeps deep trees off the call stack. Symbolic links below the root are
+// skipped (they could lead out of the tree or round in a loop). A folder that
+// cannot be read is reported and counted; the walk goes on with the rest.
 void collect_svg_files(const std::string& root, std::vector<Job>& jobs, std::vector<std::string>& errors) {
-  std::vector<std::string> pending{root};
-  while (!pending.empty()) {
-    std::string folder = std::move(pending.back());
-    pending.pop_back();
+  auto push_entries = [&errors](const std::string& folder, std::vector<std::string>& pending) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
       errors.push_back(folder + ": " + std::strerror(errno));
-      continue;
+      return;
     }
-    std::vector<std::string> subfolders;
+    std::vector<std::string> names;
     for (;;) {
       errno = 0;
       const dirent* entry = ::readdir(dir);
@@ -248,21 +246,27 @@ void collect_svg_files(const std::string& root, std::vector<Job>& jobs, std::vec
         break;
       }
       std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      std::string path = join_path(folder, name);
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) != 0) {
-        errors.push_back(path + ": " + std::strerror(errno));
-      } else if (S_ISDIR(st.st_mode)) {
-        subfolders.push_back(std::move(path));
-      } else if (S_ISREG(st.st_mode) && ends_with(name, kRecursiveSuffix)) {
-        jobs.push_back({std::move(path), static_cast<std::uint64_t>(st.st_size)});
-      }
+      if (name != "." && name != "..") names.emplace_back(name);
     }
     ::closedir(dir);
-    // Reverse order on the stack, so folders are visited in name order.
-    std::sort(subfolders.begin(), subfolders.end(), std::greater<>());
-    for (std::string& sub : subfolders) pending.push_back(std::move(sub));
+    // Pushed last name first, so the first name is visited first.
+    std::sort(names.begin(), names.end(), std::greater<>());
+    for (const std::string& name : names) pending.push_back(join_path(folder, name));
+  };
+
+  std::vector<std::string> pending;
+  push_entries(root, pending);
+  while (!pending.empty()) {
+    std::string path = std::move(pending.back());
+    pending.pop_back();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      errors.push_back(path + ": " + std::strerror(errno));
+    } else if (S_ISDIR(st.st_mode)) {
+      push_entries(path, pending);
+    } else if (S_ISREG(st.st_mode) && ends_with(path, kRecursiveSuffix)) {
+      jobs.push_back({std::move(path), static_cast<std::uint64_t>(st.st_size)});
+    }
   }
 }
 
@@ -289,7 +293,7 @@ class Progress {
 
   void finish() {
     if (!enabled_) return;
-    draw(true);
+    if (shown_ == 0 || drawn_files_ != done_files_) draw(true);
     if (shown_ > 0) write_stderr("\n");
     shown_ = 0;
   }
@@ -326,11 +330,15 @@ class Progress {
     if (length < shown_) line.append(shown_ - length, ' ');
     write_stderr(line);
     shown_ = length;
+    drawn_files_ = done_files_;
   }
 
   void wipe() {
     if (!enabled_ || shown_ == 0) return;
-    write_stderr("\r" + std::string(shown_, ' ') + "\r");
+    std::string blank(shown_ + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    write_stderr(blank);
     shown_ = 0;
   }
 
@@ -341,6 +349,7 @@ class Progress {
   std::uint64_t done_bytes_ = 0;
   std::size_t failures_ = 0;
   std::size_t shown_ = 0;
+  std::size_t drawn_files_ = 0;
   std::chrono::steady_clock::time_point last_draw_{};
 };
 
