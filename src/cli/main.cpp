@@ -131,6 +131,8 @@ class FileDescriptor {
 struct Input {
   std::string bytes;
   mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
 };
 
 // Answers 0 or errno. Reads in binary; a folder fails with EISDIR.
@@ -141,6 +143,8 @@ int read_file(const std::string& path, Input& input) {
   if (::fstat(fd.get(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   input.mode = st.st_mode & 07777;
+  input.owner = st.st_uid;
+  input.group = st.st_gid;
   if (S_ISREG(st.st_mode)) input.bytes.reserve(static_cast<std::size_t>(st.st_size));
   return read_all(fd.get(), input.bytes);
 }
@@ -163,12 +167,19 @@ mode_t creation_mode() {
 // so rename is atomic) is written, given `mode`, synced and renamed over
 // `path`. Answers 0 or the errno of the step that failed; on failure `path`
 // is untouched and the temporary file is gone.
-int replace_file(const std::string& path, std::string_view data, mode_t mode) {
+// When `owner` is given the new file goes to the old file's owner and group
+// as far as permissions allow: a privileged user can and must hand it back,
+// an unprivileged one cannot (EPERM) and keeps it.
+int replace_file(const std::string& path, std::string_view data, mode_t mode,
+                 const Input* owner = nullptr) {
   std::string folder = folder_of(path);
   std::string temp = folder + "/.svg-sift-XXXXXX";
   FileDescriptor fd(::mkstemp(temp.data()));
   if (fd.get() < 0) return errno;
   int err = write_all(fd.get(), data);
+  if (err == 0 && owner != nullptr && ::fchown(fd.get(), owner->owner, owner->group) != 0 && errno != EPERM) {
+    err = errno;
+  }
   if (err == 0 && ::fchmod(fd.get(), mode) != 0) err = errno;
   if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
   if (err == 0) err = fd.close();
@@ -557,7 +568,7 @@ int run_in_place(const SvgFilter& filter, const Options& options) {
         message = result.error.message();
       } else if (output != input.bytes) {
         // An unchanged file is not rewritten, so its time stamps stay.
-        err = replace_file(target, output, input.mode);
+        err = replace_file(target, output, input.mode, &input);
       }
     }
     if (err != 0) message = std::strerror(err);

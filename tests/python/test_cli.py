@@ -231,6 +231,15 @@ def test_in_place_rewrites_good_files_and_keeps_mode(tmp_path, reads_documents):
     assert no_temporary_files(tmp_path)
 
 
+@pytest.mark.skipif(not hasattr(os, "geteuid") or os.geteuid() != 0, reason="only root can give files away")
+def test_in_place_keeps_the_owner(tmp_path, reads_documents):
+    path = write(tmp_path / "theirs.svg", GOOD)
+    os.chown(path, 4321, 4321)
+    assert run("-i", path).returncode == 0
+    assert (path.stat().st_uid, path.stat().st_gid) == (4321, 4321)
+    assert path.read_bytes() == run(input=GOOD).stdout
+
+
 def test_in_place_through_a_symbolic_link_rewrites_the_target(tmp_path, reads_documents):
     target = write(tmp_path / "real" / "t.svg", GOOD, 0o640)
     link = tmp_path / "link.svg"
