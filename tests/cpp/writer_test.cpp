@@ -1,18 +1,200 @@
-// Writer bytes for event sequences.
+// Writer bytes for event sequences: layout, escaping, namespace declarations.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "xml/writer.hpp"
 
 namespace svg_sift::xml {
 namespace {
 
-TEST(Writer, SmokeEmptyRoot) {
+constexpr std::string_view kDecl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+
+// A tiny event script: builds writer calls with the empty prefix bound to `ns`.
+class Script {
+ public:
+  explicit Script(std::string_view ns = "S") : ns_(ns), writer_(out_) {}
+  Script& doc(std::string_view version = "1.0") {
+    last_ = writer_.start_document(version, "utf-8", Standalone::Absent);
+    return *this;
+  }
+  Script& open(std::string_view name, std::vector<XmlAttribute> attrs = {}) {
+    return open_in(name, ns_, std::move(attrs));
+  }
+  Script& open_in(std::string_view name, std::string_view ns, std::vector<XmlAttribute> attrs = {}) {
+    NamespaceBinding b{"", ns};
+    writer_.start_element({name, {}, ns}, attrs, std::span<const NamespaceBinding>(&b, 1));
+    return *this;
+  }
+  Script& close(std::string_view name) {
+    writer_.end_element({name, {}, ns_});
+    return *this;
+  }
+  Script& text(std::string_view t) {
+    writer_.characters(t);
+    return *this;
+  }
+  XmlWriter& writer() { return writer_; }
+  const std::string& out() const { return out_; }
+  XmlWriteError last() const { return last_; }
+
+ private:
+  std::string_view ns_;
+  std::string out_;
+  XmlWriter writer_;
+  XmlWriteError last_;
+};
+
+std::string lines(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) {
+    if (!s.empty()) s += '\n';
+    s += p;
+  }
+  return s;
+}
+
+XmlAttribute attr(std::string_view name, std::string_view value) { return {{name, {}, {}}, value}; }
+
+TEST(Writer, ChildElementsAreIndented) {
+  Script s;
+  s.doc().open("svg", {attr("viewBox", "0 0 10 10")}).open("g").open("rect", {attr("width", "10")});
+  s.close("rect").open("circle", {attr("r", "2")}).close("circle").close("g").close("svg");
+  EXPECT_EQ(s.out(), lines({kDecl, "<svg xmlns=\"S\" viewBox=\"0 0 10 10\">", "  <g>",
+                            "    <rect width=\"10\"/>", "    <circle r=\"2\"/>", "  </g>", "</svg>"}));
+}
+
+TEST(Writer, TextKeepsItsOwnLayout) {
+  Script s;
+  s.doc().open("svg").text("\n  ").open("rect").close("rect").text("\n").close("svg");
+  EXPECT_EQ(s.out(), lines({kDecl, "<svg xmlns=\"S\">", "  <rect/>", "</svg>"}));
+}
+
+TEST(Writer, MixedContent) {
+  Script s;
+  s.doc().open("svg").open("text").text("a").open("tspan").text("b").close("tspan").close("text");
+  s.close("svg");
+  EXPECT_EQ(s.out(), lines({kDecl, "<svg xmlns=\"S\">", "  <text>a<tspan>b</tspan>", "  </text>",
+                            "</svg>"}));
+}
+
+TEST(Writer, TextBetweenSiblings) {
+  Script s;
+  s.doc().open("svg").open("g").close("g").text("t").open("g").close("g").close("svg");
+  EXPECT_EQ(s.out(), lines({kDecl, "<svg xmlns=\"S\">", "  <g/>t<g/>", "</svg>"}));
+}
+
+TEST(Writer, StartTagAfterSiblingEndTagIsIndented) {
+  Script s;
+  s.doc().open("svg").text("x").open("g").close("g").open("g").close("g").close("svg");
+  EXPECT_EQ(s.out(), lines({kDecl, "<svg xmlns=\"S\">x<g/>", "  <g/>", "</svg>"}));
+}
+
+TEST(Writer, EmptyTextPreventsEmptyElementTag) {
+  Script s;
+  s.doc().open("svg").open("style").text("").close("style").close("svg");
+  EXPECT_EQ(s.out(), lines({kDecl, "<svg xmlns=\"S\">", "  <style></style>", "</svg>"}));
+}
+
+TEST(Writer, Escaping) {
+  Script s;
+  s.doc("1.1").open("svg", {attr("aria-label", "a<b & \"c\"\nd\te'f>")});
+  s.text("x < y & z > \"q\" 'r'").close("svg");
+  EXPECT_EQ(s.out(),
+            "<?xml version=\"1.1\" encoding=\"utf-8\"?>\n"
+            "<svg xmlns=\"S\" aria-label=\"a&lt;b &amp; &quot;c&quot;&#xA;d\te&apos;f&gt;\">"
+            "x &lt; y &amp; z &gt; \"q\" 'r'</svg>");
+}
+
+TEST(Writer, CarriageReturnEscapedInAttributesOnly) {
+  Script s;
+  s.doc().open("svg", {attr("d", "1\r2")}).text("3\r\n4").close("svg");
+  EXPECT_EQ(s.out(), lines({kDecl, "<svg xmlns=\"S\" d=\"1&#xD;2\">3\r\n4</svg>"}));
+}
+
+TEST(Writer, EmptyDefaultNamespaceIsNeverDeclared) {
+  Script s("");
+  s.doc().open("svg").open("g").close("g").close("svg");
+  EXPECT_EQ(s.out(), lines({kDecl, "<svg>", "  <g/>", "</svg>"}));
+}
+
+TEST(Writer, RedeclarationFollowsNearestEnclosingBinding) {
+  Script s;
+  s.doc().open_in("svg", "A").open_in("g", "B").open_in("g", "A").close("g").close("g").close("svg");
+  EXPECT_EQ(s.out(), lines({kDecl, "<svg xmlns=\"A\">", "  <g xmlns=\"B\">", "    <g xmlns=\"A\"/>",
+                            "  </g>", "</svg>"}));
+}
+
+TEST(Writer, BindingIsDeclaredAgainAfterItsScopeCloses) {
+  Script s;
+  s.doc().open_in("svg", "").open_in("g", "A").close("g").open_in("g", "A").close("g").close("svg");
+  EXPECT_EQ(s.out(), lines({kDecl, "<svg>", "  <g xmlns=\"A\"/>", "  <g xmlns=\"A\"/>", "</svg>"}));
+}
+
+TEST(Writer, DeclarationWrittenAutomatically) {
+  Script s;
+  s.open("svg").close("svg");
+  EXPECT_EQ(s.out(), lines({kDecl, "<svg xmlns=\"S\"/>"}));
+}
+
+TEST(Writer, SecondDeclarationFailsAndWritesNothing) {
+  Script s;
+  s.open("svg");
+  const std::string before = s.out();
+  s.doc();
+  EXPECT_EQ(s.last().kind, WriteErrorKind::SecondDeclaration);
+  EXPECT_EQ(s.out(), before);
+
+  Script t;
+  t.doc();
+  EXPECT_EQ(t.last().kind, WriteErrorKind::None);
+  t.doc();
+  EXPECT_EQ(t.last().kind, WriteErrorKind::SecondDeclaration);
+}
+
+TEST(Writer, NamespaceValuesAreEscaped) {
+  Script s("a\"b&c");
+  s.open("svg").close("svg");
+  EXPECT_EQ(s.out(), lines({kDecl, "<svg xmlns=\"a&quot;b&amp;c\"/>"}));
+}
+
+TEST(Writer, PrefixedBindingsAndNames) {
   std::string out;
   XmlWriter w(out);
-  NamespaceBinding b{"", "S"};
-  w.start_element({"svg", {}, "S"}, {}, std::span<const NamespaceBinding>(&b, 1));
-  w.end_element({"svg", {}, "S"});
-  EXPECT_EQ(out, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<svg xmlns=\"S\"/>");
+  std::vector<NamespaceBinding> bindings{{"", "S"}, {"x", "X"}, {"xml", "http://www.w3.org/XML/1998/namespace"}};
+  std::vector<XmlAttribute> attrs{{{"href", "x", "X"}, "#a"}};
+  w.start_element({"svg", "s", "S"}, attrs, bindings);
+  w.end_element({"svg", "s", "S"});
+  EXPECT_EQ(out, lines({kDecl, "<s:svg xmlns=\"S\" xmlns:x=\"X\" x:href=\"#a\"/>"}));
+}
+
+TEST(Writer, StandaloneIsWrittenWhenGiven) {
+  std::string out;
+  XmlWriter w(out);
+  w.start_document("1.0", "utf-8", Standalone::No);
+  EXPECT_EQ(out, "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>");
+}
+
+TEST(Writer, IndentationIsCappedForDeepNesting) {
+  Script s;
+  const int depth = 100;
+  for (int i = 0; i < depth; ++i) s.open("g");
+  for (int i = 0; i < depth; ++i) s.close("g");
+  const std::string& out = s.out();
+  // Line k (1-based among element lines) is indented min(k - 1, 30) units.
+  std::size_t longest_indent = 0;
+  std::size_t pos = 0;
+  while ((pos = out.find('\n', pos)) != std::string::npos) {
+    ++pos;
+    std::size_t n = 0;
+    while (pos + n < out.size() && out[pos + n] == ' ') ++n;
+    longest_indent = std::max(longest_indent, n);
+  }
+  EXPECT_EQ(longest_indent, 60u);
+  EXPECT_NE(out.find("\n" + std::string(58, ' ') + "<g>\n" + std::string(60, ' ') + "<g>"),
+            std::string::npos);
+  EXPECT_LT(out.size(), static_cast<std::size_t>(depth) * 150);
 }
 
 }  // namespace
