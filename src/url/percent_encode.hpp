@@ -82,8 +82,17 @@ inline void percent_encode_byte(char c, const ByteSet& set, std::string& out) {
   }
 }
 
+// Appends runs of bytes outside `set` whole, escaping the bytes between them.
 inline void percent_encode(std::string_view input, const ByteSet& set, std::string& out) {
-  for (char c : input) percent_encode_byte(c, set, out);
+  std::size_t i = 0;
+  while (i < input.size()) {
+    std::size_t run = i;
+    while (run < input.size() && !set.contains(static_cast<unsigned char>(input[run]))) ++run;
+    out.append(input.data() + i, run - i);
+    if (run == input.size()) break;
+    percent_encode_byte(input[run], set, out);
+    i = run + 1;
+  }
 }
 
 // https://url.spec.whatwg.org/#percent-decode

@@ -687,11 +687,16 @@ Result<UrlComponents> Parser::run() {
           }
         } else {
           // Otherwise: UTF-8 percent-encode c using the path percent-encode set and append the result to buffer.
+          // The code points up to the next one that ends the segment are encoded as one run.
           if (segment_start_ == std::string::npos) {
             segment_start_ = out_.size();
             out_ += '/';
           }
-          percent_encode_byte(static_cast<char>(c), kPathSet, out_);
+          std::ptrdiff_t end = p + 1;
+          for (int e = at(end); e != kEof && !is_slash(e) && e != '?' && e != '#'; e = at(++end)) {
+          }
+          percent_encode(in_.substr(p, end - p), kPathSet, out_);
+          p = end - 1;
         }
         break;
 
@@ -726,13 +731,21 @@ Result<UrlComponents> Parser::run() {
           state = State::Fragment;
         } else if (c != kEof) {
           // Percent-encode after encoding, with UTF-8, buffer, and the (special-)query percent-encode set.
-          percent_encode_byte(static_cast<char>(c), special_ ? kSpecialQuerySet : kQuerySet, out_);
+          // The buffer runs to the next U+0023 (#) or EOF, so it is encoded as one run.
+          std::size_t end = in_.find('#', static_cast<std::size_t>(p));
+          if (end == std::string_view::npos) end = in_.size();
+          percent_encode(in_.substr(p, end - p), special_ ? kSpecialQuerySet : kQuerySet, out_);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
       case State::Fragment:
         // If c is not the EOF code point: UTF-8 percent-encode c using the fragment percent-encode set.
-        if (c != kEof) percent_encode_byte(static_cast<char>(c), kFragmentSet, out_);
+        // Only EOF ends this state, so the rest of the input is encoded as one run.
+        if (c != kEof) {
+          percent_encode(in_.substr(p), kFragmentSet, out_);
+          p = n_ - 1;
+        }
         break;
     }
     if (p >= n_) break;
