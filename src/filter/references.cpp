@@ -76,10 +76,10 @@ bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std
   // Colons in the path (so the path cannot pass for a scheme) and every "("
   // (so the reference cannot close a CSS url() early) are escaped, in place
   // from the back.
+  const std::string_view answer = std::string_view(out).substr(start);
   std::size_t extra = 0;
-  for (std::size_t i = start; i < out.size(); ++i) {
-    if (out[i] == '(' || (out[i] == ':' && i < start + path_length)) extra += 2;
-  }
+  for (std::size_t i = answer.find('('); i != std::string_view::npos; i = answer.find('(', i + 1)) extra += 2;
+  for (std::size_t i = path.find(':'); i != std::string_view::npos; i = path.find(':', i + 1)) extra += 2;
   if (extra == 0) return true;
   std::size_t read = out.size();
   out.resize(out.size() + extra);

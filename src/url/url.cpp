@@ -262,6 +262,16 @@ Result<UrlComponents> Parser::run() {
       case State::SchemeStart:
         // If c is an ASCII alpha, append c, lowercased, to buffer, and set state to scheme state.
         if (is_ascii_alpha(c)) {
+          // The scheme state starts over in the no scheme state unless the
+          // run of scheme code points ends with U+003A (:); looking ahead
+          // spares writing a buffer that would be thrown away.
+          std::ptrdiff_t end = p + 1;
+          while (end < n_ && kSchemeSet.contains(static_cast<unsigned char>(in_[end]))) ++end;
+          if (at(end) != ':') {
+            state = State::NoScheme;
+            p = -1;
+            break;
+          }
           out_ += ascii_lower(static_cast<char>(c));
           state = State::Scheme;
         } else {
@@ -764,8 +774,9 @@ Result<UrlComponents> parse_url_into(std::string_view input, const Url* base, st
   while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
   // Remove all ASCII tab or newline from input.
-  bool has_tab_or_newline = false;
-  for (char c : input) has_tab_or_newline = has_tab_or_newline || c == '\t' || c == '\n' || c == '\r';
+  const bool has_tab_or_newline = input.find('\t') != std::string_view::npos ||
+                                  input.find('\n') != std::string_view::npos ||
+                                  input.find('\r') != std::string_view::npos;
   if (!has_tab_or_newline) return Parser(input, base, out).run();
   std::string cleaned;
   cleaned.reserve(input.size());
