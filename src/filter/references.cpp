@@ -58,9 +58,9 @@ bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std
   if (c.has_opaque_path) return drop();
 
   std::size_t path_start = start + c.path_start;
-  const std::size_t path_end = start + (c.query_start != url::kAbsent      ? c.query_start
-                                        : c.fragment_start != url::kAbsent ? c.fragment_start
-                                                                           : static_cast<std::uint32_t>(out.size() - start));
+  const std::size_t path_end = c.query_start != url::kAbsent      ? start + c.query_start
+                               : c.fragment_start != url::kAbsent ? start + c.fragment_start
+                                                                  : out.size();
   if (std::string_view(out).substr(path_start, path_end - path_start).starts_with(kRelpathPrefix)) {
     path_start += kRelpathPrefix.size();
   }

@@ -60,9 +60,13 @@ inline constexpr ByteSet kAsciiAlphanumeric = kAsciiAlpha.with_range('0', '9');
 // https://url.spec.whatwg.org/#scheme-state: what may follow the first letter.
 inline constexpr ByteSet kSchemeSet = kAsciiAlphanumeric.with("+-.");
 
-constexpr bool is_ascii_alpha(int c) { return c >= 0 && c < 0x80 && kAsciiAlpha.contains(static_cast<unsigned char>(c)); }
+constexpr bool is_ascii_alpha(int c) {
+  return c >= 0 && c < 0x80 && kAsciiAlpha.contains(static_cast<unsigned char>(c));
+}
 constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_hex_digit(int c) { return c >= 0 && c < 0x80 && kAsciiHexDigit.contains(static_cast<unsigned char>(c)); }
+constexpr bool is_ascii_hex_digit(int c) {
+  return c >= 0 && c < 0x80 && kAsciiHexDigit.contains(static_cast<unsigned char>(c));
+}
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
 constexpr unsigned hex_value(char c) {
   return c <= '9' ? unsigned(c - '0') : (c | 0x20) >= 'a' ? unsigned((c | 0x20) - 'a' + 10) : 0;

@@ -217,11 +217,13 @@ void Parser::finish_path_segment(int c) {
     // If neither c is U+002F (/), nor url is special and c is U+005C (\), append the empty string to url's path.
     if (!slash) out_ += '/';
   } else if (is_single_dot_segment(buffer)) {
-    // Otherwise, if buffer is a single-dot URL path segment and if neither c is U+002F (/), nor ... append the empty string.
+    // Otherwise, if buffer is a single-dot URL path segment and if neither c is U+002F (/), nor url is special and
+    // c is U+005C (\), append the empty string to url's path.
     out_.resize(segment_start_);
     if (!slash) out_ += '/';
   } else if (is_file_ && segment_start_ == origin_ + c_.path_start && is_windows_drive_letter(buffer)) {
-    // If url's scheme is "file", url's path is empty, and buffer is a Windows drive letter, then replace the second code point in buffer with U+003A (:).
+    // If url's scheme is "file", url's path is empty, and buffer is a Windows drive letter, then replace the
+    // second code point in buffer with U+003A (:).
     out_[segment_start_ + 2] = ':';
   }
   segment_start_ = std::string::npos;
@@ -293,14 +295,17 @@ Result<UrlComponents> Parser::run() {
           if (is_file_) {
             // If url's scheme is "file", then: Set state to file state.
             state = State::File;
-          } else if (special_ && base_ != nullptr && base_->scheme() == std::string_view(out_).substr(origin_, c_.scheme_end)) {
-            // Otherwise, if url is special, base is non-null, and base's scheme is url's scheme: special relative or authority state.
+          } else if (special_ && base_ != nullptr &&
+                     base_->scheme() == std::string_view(out_).substr(origin_, c_.scheme_end)) {
+            // Otherwise, if url is special, base is non-null, and base's scheme is url's scheme: set state to
+            // special relative or authority state.
             state = State::SpecialRelativeOrAuthority;
           } else if (special_) {
             // Otherwise, if url is special, set state to special authority slashes state.
             state = State::SpecialAuthoritySlashes;
           } else if (at(p + 1) == '/') {
-            // Otherwise, if remaining starts with an U+002F (/), set state to path or authority state and increase pointer by 1.
+            // Otherwise, if remaining starts with an U+002F (/), set state to path or authority state and
+            // increase pointer by 1.
             state = State::PathOrAuthority;
             ++p;
           } else {
@@ -403,7 +408,8 @@ Result<UrlComponents> Parser::run() {
       }
 
       case State::RelativeSlash:
-        // If url is special and c is U+002F (/) or U+005C (\), then set state to special authority ignore slashes state.
+        // If url is special and c is U+002F (/) or U+005C (\), then set state to special authority ignore
+        // slashes state.
         if (special_ && (c == '/' || c == '\\')) {
           state = State::SpecialAuthorityIgnoreSlashes;
         } else if (c == '/') {
