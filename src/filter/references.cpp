@@ -73,9 +73,9 @@ bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std
   // The root alone (with or without a fragment) is no useful reference.
   if (path == "/" && c.query_start == url::kAbsent) return drop();
 
-  // Colons in the path (so the path cannot pass for a scheme) and every "("
-  // (so the reference cannot close a CSS url() early) are escaped, in place
-  // from the back.
+  // Colons in the path are escaped so that no path can pass for a scheme, and
+  // every "(" so that no answer opens a function when it lands in CSS; the
+  // escapes are made in place, from the back.
   const std::string_view answer = std::string_view(out).substr(start);
   std::size_t extra = 0;
   for (std::size_t i = answer.find('('); i != std::string_view::npos; i = answer.find('(', i + 1)) extra += 2;
