@@ -68,8 +68,10 @@ bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std
   out.erase(start, path_start - start);
   const std::size_t path_length = path_end - path_start;
   const std::string_view path = std::string_view(out).substr(start, path_length);
-  // A path beginning with "//" would read back as a host.
-  if (path.starts_with("//")) return drop();
+  // A path beginning with "//" would read back as a host; so would "/\",
+  // which a non-special scheme keeps in its path but a browser resolving the
+  // answer against an http(s) page reads as "//".
+  if (path.starts_with("//") || path.starts_with("/\\")) return drop();
   // The root alone (with or without a fragment) is no useful reference.
   if (path == "/" && c.query_start == url::kAbsent) return drop();
 
