@@ -902,7 +902,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   if (!apply_namespaces(p)) return nullptr;
 
   // Names: https://www.w3.org/TR/xml-names/#ns-qualnames
-  const std::uint32_t slot = slot_of(element.prefix());
+  const std::uint32_t slot = element.colon == std::string_view::npos ? 0 : slot_of(element.prefix());
   if (!slots_[slot].bound) return fail(ReadErrorKind::Namespace, p);
   attributes_.clear();
   for (const RawAttribute& raw : raw_attributes_) {
@@ -966,6 +966,7 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
   };
   const char* value_start = p;
   for (;;) {
+    while (end_ - p >= 4 && !((cls(p[0]) | cls(p[1]) | cls(p[2]) | cls(p[3])) & stop)) p += 4;
     while (p < end_ && !(cls(*p) & stop)) ++p;
     if (p == end_) return failed(end_of_input_kind(), p);
     const char c = *p;
