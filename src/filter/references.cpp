@@ -58,9 +58,9 @@ bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std
   if (c.has_opaque_path) return drop();
 
   std::size_t path_start = start + c.path_start;
-  const std::size_t path_end = start + (c.query_start != url::kAbsent      ? c.query_start
-                                        : c.fragment_start != url::kAbsent ? c.fragment_start
-                                                                           : static_cast<std::uint32_t>(out.size() - start));
+  const std::size_t path_end = c.query_start != url::kAbsent      ? start + c.query_start
+                               : c.fragment_start != url::kAbsent ? start + c.fragment_start
+                                                                  : out.size();
   if (std::string_view(out).substr(path_start, path_end - path_start).starts_with(kRelpathPrefix)) {
     path_start += kRelpathPrefix.size();
   }
@@ -68,18 +68,20 @@ bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std
   out.erase(start, path_start - start);
   const std::size_t path_length = path_end - path_start;
   const std::string_view path = std::string_view(out).substr(start, path_length);
-  // A path beginning with "//" would read back as a host.
-  if (path.starts_with("//")) return drop();
+  // A path beginning with "//" would read back as a host; so would "/\",
+  // which a non-special scheme keeps in its path but a browser resolving the
+  // answer against an http(s) page reads as "//".
+  if (path.starts_with("//") || path.starts_with("/\\")) return drop();
   // The root alone (with or without a fragment) is no useful reference.
   if (path == "/" && c.query_start == url::kAbsent) return drop();
 
-  // Colons in the path (so the path cannot pass for a scheme) and every "("
-  // (so the reference cannot close a CSS url() early) are escaped, in place
-  // from the back.
+  // Colons in the path are escaped so that no path can pass for a scheme, and
+  // every "(" so that no answer opens a function when it lands in CSS; the
+  // escapes are made in place, from the back.
+  const std::string_view answer = std::string_view(out).substr(start);
   std::size_t extra = 0;
-  for (std::size_t i = start; i < out.size(); ++i) {
-    if (out[i] == '(' || (out[i] == ':' && i < start + path_length)) extra += 2;
-  }
+  for (std::size_t i = answer.find('('); i != std::string_view::npos; i = answer.find('(', i + 1)) extra += 2;
+  for (std::size_t i = path.find(':'); i != std::string_view::npos; i = path.find(':', i + 1)) extra += 2;
   if (extra == 0) return true;
   std::size_t read = out.size();
   out.resize(out.size() + extra);

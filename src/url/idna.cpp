@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "url/unicode_tables.hpp"
@@ -37,8 +38,8 @@ bool is_mark(char32_t cp) { return range_value(unicode::kMarks, unicode::kMarksC
 
 const unicode::Uts46Entry& uts46_entry(char32_t cp) {
   const unicode::Uts46Entry* begin = unicode::kUts46Entries;
-  const unicode::Uts46Entry* it = std::upper_bound(begin, begin + unicode::kUts46EntryCount, cp,
-                                                   [](char32_t c, const unicode::Uts46Entry& e) { return c < e.first; });
+  const auto before = [](char32_t c, const unicode::Uts46Entry& e) { return c < e.first; };
+  const unicode::Uts46Entry* it = std::upper_bound(begin, begin + unicode::kUts46EntryCount, cp, before);
   return *(it - 1);
 }
 
@@ -95,9 +96,10 @@ char32_t compose(char32_t a, char32_t b) {
   }
   const unicode::Composition* begin = unicode::kCompositions;
   const unicode::Composition* end = begin + unicode::kCompositionCount;
-  const unicode::Composition* it = std::lower_bound(begin, end, std::pair{a, b}, [](const unicode::Composition& c, auto key) {
+  const auto less = [](const unicode::Composition& c, std::pair<char32_t, char32_t> key) {
     return c.first != key.first ? c.first < key.first : c.second < key.second;
-  });
+  };
+  const unicode::Composition* it = std::lower_bound(begin, end, std::pair{a, b}, less);
   return it != end && it->first == a && it->second == b ? it->composite : 0;
 }
 
@@ -121,38 +123,42 @@ std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
   return k <= bias ? kTMin : k >= bias + kTMax ? kTMax : k - bias;
 }
 
+constexpr unsigned bit(BidiClass b) { return 1u << static_cast<unsigned>(b); }
+constexpr unsigned bits(std::initializer_list<BidiClass> classes) {
+  unsigned set = 0;
+  for (BidiClass b : classes) set |= bit(b);
+  return set;
+}
+using enum BidiClass;
+constexpr unsigned kRtlAllowed = bits({R, AL, AN, EN, ES, CS, ET, ON, BN, NSM});
+constexpr unsigned kRtlEnd = bits({R, AL, EN, AN});
+constexpr unsigned kLtrAllowed = bits({L, EN, ES, CS, ET, ON, BN, NSM});
+constexpr unsigned kLtrEnd = bits({L, EN});
+
 // https://www.rfc-editor.org/rfc/rfc5893#section-2: the six conditions on one label.
 bool satisfies_bidi_rule(std::u32string_view label) {
   if (label.empty()) return true;
   const BidiClass first = bidi_class(label.front());
   // 1. The first character must be a character with Bidi property L, R, or AL.
-  const bool rtl = first == BidiClass::R || first == BidiClass::AL;
-  if (!rtl && first != BidiClass::L) return false;
-  bool has_en = false, has_an = false;
+  const bool rtl = first == R || first == AL;
+  if (!rtl && first != L) return false;
+  // 2. In an RTL label, only characters with the Bidi properties R, AL, AN, EN, ES, CS, ET, ON, BN, or NSM are
+  //    allowed. 5. In an LTR label, only characters with the Bidi properties L, EN, ES, CS, ET, ON, BN, or NSM are
+  //    allowed.
+  const unsigned allowed = rtl ? kRtlAllowed : kLtrAllowed;
+  unsigned seen = 0;
   BidiClass last = first;
   for (char32_t cp : label) {
     const BidiClass b = bidi_class(cp);
-    if (rtl) {
-      // 2. In an RTL label, only characters with the Bidi properties R, AL, AN, EN, ES, CS, ET, ON, BN, or NSM are allowed.
-      if (b == BidiClass::L || !(b <= BidiClass::BN || b == BidiClass::ON)) return false;
-    } else {
-      // 5. In an LTR label, only characters with the Bidi properties L, EN, ES, CS, ET, ON, BN, or NSM are allowed.
-      if (b == BidiClass::R || b == BidiClass::AL || b == BidiClass::AN || !(b <= BidiClass::BN || b == BidiClass::ON)) {
-        return false;
-      }
-    }
-    has_en = has_en || b == BidiClass::EN;
-    has_an = has_an || b == BidiClass::AN;
-    if (b != BidiClass::NSM) last = b;
+    if ((allowed & bit(b)) == 0) return false;
+    seen |= bit(b);
+    if (b != NSM) last = b;
   }
-  if (rtl) {
-    // 3. The end of an RTL label must be R, AL, EN, or AN, followed by zero or more NSM.
-    if (!(last == BidiClass::R || last == BidiClass::AL || last == BidiClass::EN || last == BidiClass::AN)) return false;
-    // 4. In an RTL label, if an EN is present, no AN may be present, and vice versa.
-    return !(has_en && has_an);
-  }
-  // 6. The end of an LTR label must be L or EN, followed by zero or more NSM.
-  return last == BidiClass::L || last == BidiClass::EN;
+  // 3. The end of an RTL label must be R, AL, EN, or AN, followed by zero or more NSM. 6. The end of an LTR label
+  //    must be L or EN, followed by zero or more NSM.
+  if ((bit(last) & (rtl ? kRtlEnd : kLtrEnd)) == 0) return false;
+  // 4. In an RTL label, if an EN is present, no AN may be present, and vice versa.
+  return !rtl || (seen & bits({EN, AN})) != bits({EN, AN});
 }
 
 // https://www.rfc-editor.org/rfc/rfc5892#appendix-A.1 and A.2 (ContextJ).

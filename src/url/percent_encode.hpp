@@ -60,9 +60,13 @@ inline constexpr ByteSet kAsciiAlphanumeric = kAsciiAlpha.with_range('0', '9');
 // https://url.spec.whatwg.org/#scheme-state: what may follow the first letter.
 inline constexpr ByteSet kSchemeSet = kAsciiAlphanumeric.with("+-.");
 
-constexpr bool is_ascii_alpha(int c) { return c >= 0 && c < 0x80 && kAsciiAlpha.contains(static_cast<unsigned char>(c)); }
+constexpr bool is_ascii_alpha(int c) {
+  return c >= 0 && c < 0x80 && kAsciiAlpha.contains(static_cast<unsigned char>(c));
+}
 constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_hex_digit(int c) { return c >= 0 && c < 0x80 && kAsciiHexDigit.contains(static_cast<unsigned char>(c)); }
+constexpr bool is_ascii_hex_digit(int c) {
+  return c >= 0 && c < 0x80 && kAsciiHexDigit.contains(static_cast<unsigned char>(c));
+}
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
 constexpr unsigned hex_value(char c) {
   return c <= '9' ? unsigned(c - '0') : (c | 0x20) >= 'a' ? unsigned((c | 0x20) - 'a' + 10) : 0;
@@ -82,8 +86,17 @@ inline void percent_encode_byte(char c, const ByteSet& set, std::string& out) {
   }
 }
 
+// Appends runs of bytes outside `set` whole, escaping the bytes between them.
 inline void percent_encode(std::string_view input, const ByteSet& set, std::string& out) {
-  for (char c : input) percent_encode_byte(c, set, out);
+  std::size_t i = 0;
+  while (i < input.size()) {
+    std::size_t run = i;
+    while (run < input.size() && !set.contains(static_cast<unsigned char>(input[run]))) ++run;
+    out.append(input.data() + i, run - i);
+    if (run == input.size()) break;
+    percent_encode_byte(input[run], set, out);
+    i = run + 1;
+  }
 }
 
 // https://url.spec.whatwg.org/#percent-decode

@@ -217,11 +217,13 @@ void Parser::finish_path_segment(int c) {
     // If neither c is U+002F (/), nor url is special and c is U+005C (\), append the empty string to url's path.
     if (!slash) out_ += '/';
   } else if (is_single_dot_segment(buffer)) {
-    // Otherwise, if buffer is a single-dot URL path segment and if neither c is U+002F (/), nor ... append the empty string.
+    // Otherwise, if buffer is a single-dot URL path segment and if neither c is U+002F (/), nor url is special and
+    // c is U+005C (\), append the empty string to url's path.
     out_.resize(segment_start_);
     if (!slash) out_ += '/';
   } else if (is_file_ && segment_start_ == origin_ + c_.path_start && is_windows_drive_letter(buffer)) {
-    // If url's scheme is "file", url's path is empty, and buffer is a Windows drive letter, then replace the second code point in buffer with U+003A (:).
+    // If url's scheme is "file", url's path is empty, and buffer is a Windows drive letter, then replace the
+    // second code point in buffer with U+003A (:).
     out_[segment_start_ + 2] = ':';
   }
   segment_start_ = std::string::npos;
@@ -262,6 +264,16 @@ Result<UrlComponents> Parser::run() {
       case State::SchemeStart:
         // If c is an ASCII alpha, append c, lowercased, to buffer, and set state to scheme state.
         if (is_ascii_alpha(c)) {
+          // The scheme state starts over in the no scheme state unless the
+          // run of scheme code points ends with U+003A (:); looking ahead
+          // spares writing a buffer that would be thrown away.
+          std::ptrdiff_t end = p + 1;
+          while (end < n_ && kSchemeSet.contains(static_cast<unsigned char>(in_[end]))) ++end;
+          if (at(end) != ':') {
+            state = State::NoScheme;
+            p = -1;
+            break;
+          }
           out_ += ascii_lower(static_cast<char>(c));
           state = State::Scheme;
         } else {
@@ -283,14 +295,17 @@ Result<UrlComponents> Parser::run() {
           if (is_file_) {
             // If url's scheme is "file", then: Set state to file state.
             state = State::File;
-          } else if (special_ && base_ != nullptr && base_->scheme() == std::string_view(out_).substr(origin_, c_.scheme_end)) {
-            // Otherwise, if url is special, base is non-null, and base's scheme is url's scheme: special relative or authority state.
+          } else if (special_ && base_ != nullptr &&
+                     base_->scheme() == std::string_view(out_).substr(origin_, c_.scheme_end)) {
+            // Otherwise, if url is special, base is non-null, and base's scheme is url's scheme: set state to
+            // special relative or authority state.
             state = State::SpecialRelativeOrAuthority;
           } else if (special_) {
             // Otherwise, if url is special, set state to special authority slashes state.
             state = State::SpecialAuthoritySlashes;
           } else if (at(p + 1) == '/') {
-            // Otherwise, if remaining starts with an U+002F (/), set state to path or authority state and increase pointer by 1.
+            // Otherwise, if remaining starts with an U+002F (/), set state to path or authority state and
+            // increase pointer by 1.
             state = State::PathOrAuthority;
             ++p;
           } else {
@@ -393,7 +408,8 @@ Result<UrlComponents> Parser::run() {
       }
 
       case State::RelativeSlash:
-        // If url is special and c is U+002F (/) or U+005C (\), then set state to special authority ignore slashes state.
+        // If url is special and c is U+002F (/) or U+005C (\), then set state to special authority ignore
+        // slashes state.
         if (special_ && (c == '/' || c == '\\')) {
           state = State::SpecialAuthorityIgnoreSlashes;
         } else if (c == '/') {
@@ -687,11 +703,16 @@ Result<UrlComponents> Parser::run() {
           }
         } else {
           // Otherwise: UTF-8 percent-encode c using the path percent-encode set and append the result to buffer.
+          // The code points up to the next one that ends the segment are encoded as one run.
           if (segment_start_ == std::string::npos) {
             segment_start_ = out_.size();
             out_ += '/';
           }
-          percent_encode_byte(static_cast<char>(c), kPathSet, out_);
+          std::ptrdiff_t end = p + 1;
+          for (int e = at(end); e != kEof && !is_slash(e) && e != '?' && e != '#'; e = at(++end)) {
+          }
+          percent_encode(in_.substr(p, end - p), kPathSet, out_);
+          p = end - 1;
         }
         break;
 
@@ -726,13 +747,21 @@ Result<UrlComponents> Parser::run() {
           state = State::Fragment;
         } else if (c != kEof) {
           // Percent-encode after encoding, with UTF-8, buffer, and the (special-)query percent-encode set.
-          percent_encode_byte(static_cast<char>(c), special_ ? kSpecialQuerySet : kQuerySet, out_);
+          // The buffer runs to the next U+0023 (#) or EOF, so it is encoded as one run.
+          std::size_t end = in_.find('#', static_cast<std::size_t>(p));
+          if (end == std::string_view::npos) end = in_.size();
+          percent_encode(in_.substr(p, end - p), special_ ? kSpecialQuerySet : kQuerySet, out_);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
       case State::Fragment:
         // If c is not the EOF code point: UTF-8 percent-encode c using the fragment percent-encode set.
-        if (c != kEof) percent_encode_byte(static_cast<char>(c), kFragmentSet, out_);
+        // Only EOF ends this state, so the rest of the input is encoded as one run.
+        if (c != kEof) {
+          percent_encode(in_.substr(p), kFragmentSet, out_);
+          p = n_ - 1;
+        }
         break;
     }
     if (p >= n_) break;
@@ -751,8 +780,9 @@ Result<UrlComponents> parse_url_into(std::string_view input, const Url* base, st
   while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
   // Remove all ASCII tab or newline from input.
-  bool has_tab_or_newline = false;
-  for (char c : input) has_tab_or_newline = has_tab_or_newline || c == '\t' || c == '\n' || c == '\r';
+  const bool has_tab_or_newline = input.find('\t') != std::string_view::npos ||
+                                  input.find('\n') != std::string_view::npos ||
+                                  input.find('\r') != std::string_view::npos;
   if (!has_tab_or_newline) return Parser(input, base, out).run();
   std::string cleaned;
   cleaned.reserve(input.size());

@@ -53,6 +53,10 @@ TEST(SanitizeReference, WithoutAllowlist) {
       {"a/b:c?d:e#f:g", "a/b%3ac?d:e#f:g"},
       {"x.png?a(b)#c(d)", "x.png?a%28b)#c%28d)"},
       {"/.//host/x", std::nullopt},
+      // A non-special scheme keeps "\\" in its path; "/\\host" would read back as a host.
+      {"c:/\\evil.example/x", std::nullopt},
+      {"web+x:/\\evil.example", std::nullopt},
+      {"web+x:/a\\b", "/a\\b"},
       {"javascript:alert(1)", std::nullopt},
       {"JavaScript:alert(1)", std::nullopt},
       {"mailto:someone@example.com", std::nullopt},

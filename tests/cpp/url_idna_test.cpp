@@ -29,7 +29,9 @@ std::string check_host(const std::string& host_text, const nlohmann::json& outpu
   const std::string want = output;
   if (!parsed.ok()) return "failed, want " + want;
   if (parsed->host() != want) return "host " + std::string(parsed->host()) + ", want " + want;
-  if (parsed->path() != "/x" || parsed->href() != "https://" + want + "/x") return "href " + std::string(parsed->href());
+  if (parsed->path() != "/x" || parsed->href() != "https://" + want + "/x") {
+    return "href " + std::string(parsed->href());
+  }
   return "";
 }
 
@@ -70,7 +72,8 @@ TEST(Idna, IdnaTestV2Json) { run("url/IdnaTestV2.json", true); }
 
 TEST(Idna, PunycodeRoundTrip) {
   // RFC 3492, section 7.1, sample (A) Arabic (Egyptian), and a mixed label.
-  const std::u32string arabic = U"\u0644\u064A\u0647\u0645\u0627\u0628\u062A\u0643\u0644\u0645\u0648\u0634\u0639\u0631\u0628\u064A\u061F";
+  const std::u32string arabic =
+      U"\u0644\u064A\u0647\u0645\u0627\u0628\u062A\u0643\u0644\u0645\u0648\u0634\u0639\u0631\u0628\u064A\u061F";
   EXPECT_EQ(punycode_encode(arabic), "egbpdaj6bu4bxfgehfvwxn");
   EXPECT_EQ(punycode_decode("egbpdaj6bu4bxfgehfvwxn"), arabic);
   EXPECT_EQ(punycode_encode(U"b\u00FCcher"), "bcher-kva");
