@@ -115,6 +115,7 @@ void sanitize_style(const SvgFilter& filter, std::string_view css, std::string& 
     // where this scan cannot see it; @import loads a style sheet; image-set()
     // loads images from plain strings that never pass through url(. Such a
     // chunk keeps only a final brace, so the blocks around it stay balanced.
+    // https://drafts.csswg.org/css-images-4/#image-set-notation
     if ((seen & kBackslash) || ((seen & kAtSign) && holds_at_import(chunk)) ||
         ends_with_ascii_ci(chunk, "image-set(")) {
       if (chunk.back() == '{' || chunk.back() == '}') out.push_back(chunk.back());

@@ -15,7 +15,6 @@
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
 
-
 namespace svg_sift::filter {
 
 void PrintTo(AttributeVerdict verdict, std::ostream* os) {
@@ -295,6 +294,47 @@ TEST(AttributePolicy, CleanValuesCostNoAllocation) {
     EXPECT_NE(verdict, V::Rewritten) << attribute.name.local;
   }
   EXPECT_EQ(svg_sift::testing::allocations_on_this_thread(), before);
+}
+
+struct DocumentCase {
+  std::string_view body;      // the children of an SVG root
+  std::string_view expected;  // the output after the declaration and the root's start tag
+};
+
+// Whole documents through the reader, the driver and the writer: the verdicts
+// above as they reach the output.
+TEST(AttributePolicy, ThroughTheFilter) {
+  const DocumentCase cases[] = {
+      {R"svg(<rect y="2" x="1" class="c" onclick="alert(1)" Width="3"/>)svg",
+       R"svg(<rect class="c" x="1" y="2"/>)svg"},
+      // Rewritten values join the sorted list.
+      {R"svg(<rect y=" 2 " x="1" width="&#xA0;3"/>)svg", R"svg(<rect width="3" x="1" y="2"/>)svg"},
+      {R"svg(<use xmlns:xlink="http://www.w3.org/1999/xlink" xlink:href="#a" xlink:title="t"/>)svg",
+       R"svg(<use href="#a"/>)svg"},
+      {R"svg(<use xmlns:xlink="http://www.w3.org/1999/xlink" href="javascript:x" xlink:href="#a"/>)svg",
+       R"svg(<use/>)svg"},
+      {R"svg(<a href="#a"><text xml:space="preserve" lang="en">t</text></a>)svg",
+       "<a>\n    <text lang=\"en\">t</text>\n  </a>"},
+      {R"svg(<image href="https://tracker.example/i.png" data-x="Gr&#xFC;&#xDF;e"/>)svg",
+       "<image data-x=\"Gr\u00fc\u00dfe\" href=\"/i.png\"/>"},
+      {R"svg(<rect style="@import 'x';fill:url( &quot;#g&quot; )" fill="url(#h) red"/>)svg",
+       R"svg(<rect fill="url(#h) red" style="fill:url(#g)"/>)svg"},
+      {R"svg(<style>a{fill:url(http://tracker.example/f.svg#f)}b{c:image-set("p.png" 1x)}</style>)svg",
+       R"svg(<style>a{fill:url(/f.svg#f)}b{"p.png" 1x)}</style>)svg"},
+      {R"svg(<animate attributeName="href" to="x"/><set attributeName=" x " to="1"/>)svg",
+       "<animate to=\"x\"/>\n  <set attributeName=\"x\" to=\"1\"/>"},
+  };
+  for (const DocumentCase& c : cases) {
+    const std::string document =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\">" + std::string(c.body) + "</svg>";
+    constexpr std::string_view kHead =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\">\n";
+    const std::string expected = std::string(kHead) + "  " + std::string(c.expected) + "\n</svg>";
+    std::string output;
+    const FilterResult result = SvgFilter().filter_document(document, output);
+    ASSERT_TRUE(result.ok) << c.body;
+    EXPECT_EQ(output, expected) << c.body;
+  }
 }
 
 TEST(AttributeTable, FindsEveryEntryAndNothingElse) {
