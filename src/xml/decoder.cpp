@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "xml/char_classes.hpp"
+
 namespace svg_sift::xml {
 namespace {
 
@@ -38,24 +40,6 @@ std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* en
     return in(p[1], lo, hi) && in(p[2], 0x80, 0xBF) && in(p[3], 0x80, 0xBF) ? 4 : 0;
   }
   return 0;
-}
-
-void put_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 }  // namespace
@@ -145,7 +129,7 @@ Decoded transcode_utf16(std::string_view input, bool big_endian, std::string& ou
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       return {out, true, chars};
     }
-    put_utf8(out, u);
+    chars::append_utf8(out, u);
     ++chars;
   }
   return {out, input.size() % 2 != 0, chars};
@@ -154,7 +138,7 @@ Decoded transcode_utf16(std::string_view input, bool big_endian, std::string& ou
 Decoded transcode_iso8859_1(std::string_view input, std::string& out) {
   out.clear();
   out.reserve(input.size() + input.size() / 8);
-  for (char c : input) put_utf8(out, static_cast<unsigned char>(c));
+  for (char c : input) chars::append_utf8(out, static_cast<unsigned char>(c));
   return {out, false, input.size()};
 }
 

@@ -63,17 +63,6 @@ void expect_verdict(const SvgFilter& filter, const AttributeCase& c) {
   if (verdict == V::Rewritten && c.verdict == V::Rewritten) EXPECT_EQ(rewritten, c.rewritten) << c;
 }
 
-// Until the URL parser lands, sanitize_reference is a placeholder that drops
-// every reference; cases that need a kept reference wait for it.
-bool reference_policy_present() {
-  SvgFilter filter;
-  std::string out;
-  return sanitize_reference(filter, "a.png", out);
-}
-
-constexpr std::string_view kPlaceholderReason =
-    "sanitize_reference is still the placeholder that drops every reference";
-
 TEST(AttributePolicy, NamespacesAndHrefPlacement) {
   const AttributeCase cases[] = {
       {"xml", kXmlNamespace, "space", "preserve", "text", V::Dropped},
@@ -241,7 +230,6 @@ TEST(AttributePolicy, CssValuesWithoutKeptReferences) {
 }
 
 TEST(AttributePolicy, KeptReferences) {
-  if (!reference_policy_present()) GTEST_SKIP() << kPlaceholderReason;
   const AttributeCase cases[] = {
       {"", "", "href", "#a", "use", V::Unchanged},
       {"", "", "href", "#a", "image", V::Unchanged},
@@ -264,7 +252,6 @@ TEST(AttributePolicy, KeptReferences) {
 }
 
 TEST(AttributePolicy, DataUrlsFollowTheAllowlist) {
-  if (!reference_policy_present()) GTEST_SKIP() << kPlaceholderReason;
   SvgFilter filter;
   filter.set_data_url_hook(
       std::make_unique<MimeAllowlistHook>(DataUrlMimeAllowlist{{"image", {"png"}}}));

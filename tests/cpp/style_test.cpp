@@ -29,17 +29,6 @@ void expect_table(const SvgFilter& filter, std::span<const StyleCase> cases) {
     EXPECT_EQ(sanitized(filter, c.input), c.expected) << "input: " << c.input;
 }
 
-// Until the URL parser lands, sanitize_reference is a placeholder that drops
-// every reference; cases that need a kept reference wait for it.
-bool reference_policy_present() {
-  SvgFilter filter;
-  std::string out;
-  return sanitize_reference(filter, "a.png", out);
-}
-
-constexpr std::string_view kPlaceholderReason =
-    "sanitize_reference is still the placeholder that drops every reference";
-
 // Every case here keeps no reference, so it holds whatever the reference
 // policy answers for the ones it drops.
 TEST(SanitizeStyle, TextWithoutKeptReferences) {
@@ -103,7 +92,6 @@ TEST(SanitizeStyle, AppendsToOutput) {
 }
 
 TEST(SanitizeStyle, KeptReferences) {
-  if (!reference_policy_present()) GTEST_SKIP() << kPlaceholderReason;
   const StyleCase cases[] = {
       {"fill:url(#g)", "fill:url(#g)"},
       {"fill:URL(#g)", "fill:URL(#g)"},
@@ -130,7 +118,6 @@ TEST(SanitizeStyle, KeptReferences) {
 }
 
 TEST(SanitizeStyle, DataUrlsFollowTheAllowlist) {
-  if (!reference_policy_present()) GTEST_SKIP() << kPlaceholderReason;
   SvgFilter filter;
   filter.set_data_url_hook(
       std::make_unique<MimeAllowlistHook>(DataUrlMimeAllowlist{{"image", {"png"}}}));
@@ -161,7 +148,6 @@ class RecordingHook final : public DataUrlHook {
 };
 
 TEST(SanitizeStyle, EachCompletedReferenceIsAskedForOnceInOrder) {
-  if (!reference_policy_present()) GTEST_SKIP() << kPlaceholderReason;
   std::vector<std::string> seen;
   SvgFilter filter;
   filter.set_data_url_hook(std::make_unique<RecordingHook>(seen));
