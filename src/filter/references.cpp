@@ -1,8 +1,102 @@
-// Placeholder reference policy: drops every reference until the URL parser lands.
+// The reference policy: every reference becomes a relative one (path, query,
+// fragment), or an allowed data: URL kept as written, or is dropped.
+#include <cstddef>
+
 #include "filter/policies.hpp"
+#include "filter/svg_filter.hpp"
+#include "url/data_url.hpp"
+#include "url/url.hpp"
 
 namespace svg_sift::filter {
+namespace {
 
-bool sanitize_reference(const SvgFilter&, std::string_view, std::string&) { return false; }
+// References are resolved against this base, so that relative ones stay
+// recognisable: their path begins with kRelpathPrefix.
+constexpr std::string_view kRelativeBase = "https://127.0.0.1/__relpath_prefix__/";
+constexpr std::string_view kRelpathPrefix = "/__relpath_prefix__/";
+
+const url::Url& relative_base() {
+  static const url::Url base = url::parse_url(kRelativeBase).value();
+  return base;
+}
+
+// The data: branch: keep the reference exactly as written when the hook
+// accepts its processed form.
+bool sanitize_data_url(const SvgFilter& filter, std::string_view serialized_without_fragment) {
+  const DataUrlHook* hook = filter.data_url_hook();
+  if (hook == nullptr) return false;
+  const auto data_url = url::process_data_url_serialized(serialized_without_fragment);
+  if (!data_url) return false;
+  return hook->decide(*data_url) == DataUrlVerdict::Keep;
+}
+
+}  // namespace
+
+bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std::string& out) {
+  // The URL is serialized straight into `out`, then cut down in place to its
+  // path, query and fragment, so a reference costs no string but the answer.
+  const std::size_t start = out.size();
+  // Room for the base and the reference, which holds any plain ASCII
+  // reference's serialization, so the answer is the only allocation.
+  out.reserve(start + kRelativeBase.size() + reference.size() + 8);
+  const auto parsed = url::parse_url_into(reference, &relative_base(), out);
+  if (!parsed) return false;
+  const url::UrlComponents& c = parsed.value();
+  const auto drop = [&] {
+    out.resize(start);
+    return false;
+  };
+
+  if (std::string_view(out).substr(start, c.scheme_end) == "data") {
+    const std::size_t end = c.fragment_start == url::kAbsent ? out.size() : start + c.fragment_start;
+    const bool keep = sanitize_data_url(filter, std::string_view(out).substr(start, end - start));
+    out.resize(start);
+    if (keep) out.append(reference);
+    return keep;
+  }
+  // Non-hierarchical references (javascript:, mailto:, ...) have no path to keep.
+  if (c.has_opaque_path) return drop();
+
+  std::size_t path_start = start + c.path_start;
+  const std::size_t path_end = c.query_start != url::kAbsent      ? start + c.query_start
+                               : c.fragment_start != url::kAbsent ? start + c.fragment_start
+                                                                  : out.size();
+  if (std::string_view(out).substr(path_start, path_end - path_start).starts_with(kRelpathPrefix)) {
+    path_start += kRelpathPrefix.size();
+  }
+  // Everything before the path (scheme, host, the base's prefix) goes.
+  out.erase(start, path_start - start);
+  const std::size_t path_length = path_end - path_start;
+  const std::string_view path = std::string_view(out).substr(start, path_length);
+  // A path beginning with "//" would read back as a host; so would "/\",
+  // which a non-special scheme keeps in its path but a browser resolving the
+  // answer against an http(s) page reads as "//".
+  if (path.starts_with("//") || path.starts_with("/\\")) return drop();
+  // The root alone (with or without a fragment) is no useful reference.
+  if (path == "/" && c.query_start == url::kAbsent) return drop();
+
+  // Colons in the path are escaped so that no path can pass for a scheme, and
+  // every "(" so that no answer opens a function when it lands in CSS; the
+  // escapes are made in place, from the back.
+  const std::string_view answer = std::string_view(out).substr(start);
+  std::size_t extra = 0;
+  for (std::size_t i = answer.find('('); i != std::string_view::npos; i = answer.find('(', i + 1)) extra += 2;
+  for (std::size_t i = path.find(':'); i != std::string_view::npos; i = path.find(':', i + 1)) extra += 2;
+  if (extra == 0) return true;
+  std::size_t read = out.size();
+  out.resize(out.size() + extra);
+  std::size_t write = out.size();
+  while (read > start) {
+    const char ch = out[--read];
+    if (ch == '(' || (ch == ':' && read < start + path_length)) {
+      out[--write] = ch == '(' ? '8' : 'a';
+      out[--write] = ch == '(' ? '2' : '3';
+      out[--write] = '%';
+    } else {
+      out[--write] = ch;
+    }
+  }
+  return true;
+}
 
 }  // namespace svg_sift::filter

@@ -1,8 +1,130 @@
-// Placeholder style filter: writes nothing until the real one lands.
+// The style filter: a text scan of CSS that reduces url(...) and drops escapes, @import, image-set.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
 #include "filter/policies.hpp"
+#include "filter/white_space.hpp"
 
 namespace svg_sift::filter {
+namespace {
 
-void sanitize_style(const SvgFilter&, std::string_view, std::string&) {}
+// Byte classes for the chunk scan, one table lookup per byte.
+enum : std::uint8_t {
+  kEndsChunk = 1,  // ; { , } and the ( that also ends a segment
+  kBackslash = 2,
+  kAtSign = 4,
+};
+
+constexpr auto kByteClass = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (unsigned char c : std::string_view(";{,}(")) classes[c] = kEndsChunk;
+  classes['\\'] = kBackslash;
+  classes['@'] = kAtSign;
+  return classes;
+}();
+
+constexpr char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// The affixes are given in lowercase; only ASCII letters fold.
+constexpr bool equals_ascii_ci(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ascii_lower(text[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
+constexpr bool ends_with_ascii_ci(std::string_view text, std::string_view lower_suffix) {
+  return text.size() >= lower_suffix.size() &&
+         equals_ascii_ci(text.substr(text.size() - lower_suffix.size()), lower_suffix);
+}
+
+// Whether the ASCII-lowercased chunk holds "@import". Comparing after each "@"
+// in place answers the same as lowercasing a copy, without the copy.
+bool holds_at_import(std::string_view chunk) {
+  constexpr std::string_view kImport = "import";
+  for (std::size_t at = chunk.find('@'); at != std::string_view::npos;
+       at = chunk.find('@', at + 1)) {
+    if (equals_ascii_ci(chunk.substr(at + 1, kImport.size()), kImport)) return true;
+  }
+  return false;
+}
+
+// Writes the reduced reference, or "#" when the policy drops it or its answer
+// holds a character that could close url(...) or start an escape or string.
+void write_reference(const SvgFilter& filter, std::string_view text, std::string& out) {
+  std::string_view reference = trim_white_space(text);
+  while (!reference.empty() && (reference.front() == '"' || reference.front() == '\'')) {
+    reference.remove_prefix(1);
+  }
+  while (!reference.empty() && (reference.back() == '"' || reference.back() == '\'')) {
+    reference.remove_suffix(1);
+  }
+  reference = trim_white_space(reference);
+
+  const std::size_t mark = out.size();
+  if (sanitize_reference(filter, reference, out) &&
+      out.find_first_of("() \"'\\", mark) == std::string::npos) {
+    return;
+  }
+  out.resize(mark);
+  out.push_back('#');
+}
+
+}  // namespace
+
+void sanitize_style(const SvgFilter& filter, std::string_view css, std::string& out) {
+  out.reserve(out.size() + css.size());
+  // Set when the last text written ends with a url( whose reference is still
+  // to be read; that can only happen at the end of a segment.
+  bool reference_pending = false;
+  std::size_t pos = 0;
+  while (pos < css.size()) {
+    if (reference_pending) {
+      // The reference runs to the first ")" of its segment. A segment without
+      // one is dropped whole, with the "(" that ends it, and the reference
+      // stays pending.
+      std::size_t stop = pos;
+      while (stop < css.size() && css[stop] != ')' && css[stop] != '(') ++stop;
+      if (stop == css.size()) break;
+      if (css[stop] == '(') {
+        pos = stop + 1;
+        continue;
+      }
+      write_reference(filter, css.substr(pos, stop - pos), out);
+      out.push_back(')');
+      pos = stop + 1;
+      reference_pending = false;
+      continue;
+    }
+
+    // One chunk: up to and including the next ; { , } or (, or to the end.
+    const std::size_t start = pos;
+    std::uint8_t seen = 0;
+    while (pos < css.size()) {
+      const std::uint8_t cls = kByteClass[static_cast<unsigned char>(css[pos++])];
+      seen |= cls;
+      if (cls & kEndsChunk) break;
+    }
+    const std::string_view chunk = css.substr(start, pos - start);
+
+    // A backslash starts a CSS escape, which could spell url( or @import
+    // where this scan cannot see it; @import loads a style sheet; image-set()
+    // loads images from plain strings that never pass through url(. Such a
+    // chunk keeps only a final brace, so the blocks around it stay balanced.
+    // https://drafts.csswg.org/css-images-4/#image-set-notation
+    if ((seen & kBackslash) || ((seen & kAtSign) && holds_at_import(chunk)) ||
+        ends_with_ascii_ci(chunk, "image-set(")) {
+      if (chunk.back() == '{' || chunk.back() == '}') out.push_back(chunk.back());
+      continue;
+    }
+    out.append(chunk);
+    reference_pending = ends_with_ascii_ci(chunk, "url(");
+  }
+  if (reference_pending) out.push_back(')');
+}
 
 }  // namespace svg_sift::filter

@@ -1,11 +1,131 @@
-// Placeholder data: URL processor until the URL parser lands.
+// The data: URL processor (Fetch) and forgiving-base64 decode (Infra).
 #include "url/data_url.hpp"
 
-namespace svg_sift::url {
+#include <array>
+#include <cstdint>
 
-std::optional<DataUrl> process_data_url(std::string_view) { return std::nullopt; }
-std::optional<std::string> forgiving_base64_decode(std::string_view) { return std::nullopt; }
-std::optional<MimeType> parse_mime_type(std::string_view) { return std::nullopt; }
-std::string MimeType::serialize() const { return type + "/" + subtype; }
+#include "url/percent_encode.hpp"
+#include "url/url.hpp"
+
+namespace svg_sift::url {
+namespace {
+
+// https://infra.spec.whatwg.org/#ascii-whitespace
+constexpr bool is_ascii_whitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+// The forgiving-base64 alphabet: value of each byte, or -1.
+constexpr std::array<std::int8_t, 256> kBase64Values = [] {
+  std::array<std::int8_t, 256> t{};
+  t.fill(-1);
+  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i) {
+    t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  }
+  return t;
+}();
+
+// Ends with ";" then any number of U+0020 then "base64", ignoring ASCII case.
+bool ends_with_base64_marker(std::string_view mime_type, std::size_t& semicolon) {
+  if (mime_type.size() < 7) return false;
+  const std::string_view tail = mime_type.substr(mime_type.size() - 6);
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (ascii_lower(tail[i]) != "base64"[i]) return false;
+  }
+  std::size_t i = mime_type.size() - 6;
+  while (i > 0 && mime_type[i - 1] == ' ') --i;
+  if (i == 0 || mime_type[i - 1] != ';') return false;
+  semicolon = i - 1;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> forgiving_base64_decode(std::string_view input) {
+  // Remove all ASCII whitespace from data.
+  std::string data;
+  data.reserve(input.size());
+  for (char c : input) {
+    if (!is_ascii_whitespace(c)) data += c;
+  }
+  // If data's code point length divides by 4 leaving no remainder, then: if data ends with one or two U+003D (=)
+  // code points, then remove them from data.
+  if (data.size() % 4 == 0 && !data.empty() && data.back() == '=') {
+    data.pop_back();
+    if (!data.empty() && data.back() == '=') data.pop_back();
+  }
+  // If data's code point length divides by 4 leaving a remainder of 1, return failure.
+  if (data.size() % 4 == 1) return std::nullopt;
+  // If data contains a code point that is not one of U+002B (+), U+002F (/), ASCII alphanumeric, return failure.
+  std::string output;
+  output.reserve(data.size() / 4 * 3 + 2);
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  for (char c : data) {
+    const int value = kBase64Values[static_cast<unsigned char>(c)];
+    if (value < 0) return std::nullopt;
+    buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
+    bits += 6;
+    if (bits == 24) {
+      output += static_cast<char>((buffer >> 16) & 0xFF);
+      output += static_cast<char>((buffer >> 8) & 0xFF);
+      output += static_cast<char>(buffer & 0xFF);
+      buffer = 0;
+      bits = 0;
+    }
+  }
+  // If buffer is not empty, it holds 12 or 18 bits: discard the last 4 or 2 and keep the bytes.
+  if (bits == 12) {
+    output += static_cast<char>((buffer >> 4) & 0xFF);
+  } else if (bits == 18) {
+    output += static_cast<char>((buffer >> 10) & 0xFF);
+    output += static_cast<char>((buffer >> 2) & 0xFF);
+  }
+  return output;
+}
+
+std::optional<DataUrl> process_data_url_serialized(std::string_view input) {
+  // Remove the leading "data:" from input.
+  if (!input.starts_with("data:")) return std::nullopt;
+  input.remove_prefix(5);
+  // Let mimeType be the result of collecting a sequence of code points that are not equal to U+002C (,).
+  const std::size_t comma = input.find(',');
+  // If position is past the end of input, then return failure.
+  if (comma == std::string_view::npos) return std::nullopt;
+  std::string_view mime_type = input.substr(0, comma);
+  // Strip leading and trailing ASCII whitespace from mimeType.
+  while (!mime_type.empty() && is_ascii_whitespace(mime_type.front())) mime_type.remove_prefix(1);
+  while (!mime_type.empty() && is_ascii_whitespace(mime_type.back())) mime_type.remove_suffix(1);
+  // Let body be the percent-decoding of encodedBody.
+  DataUrl result;
+  result.body = percent_decode(input.substr(comma + 1));
+  // If mimeType ends with U+003B (;), followed by zero or more U+0020 SPACE, followed by "base64", then:
+  std::size_t semicolon = 0;
+  if (ends_with_base64_marker(mime_type, semicolon)) {
+    // Set body to the forgiving-base64 decode of the isomorphic decode of body. A byte above 0x7F decodes to
+    // a code point outside the alphabet, so the bytes can be decoded directly.
+    auto decoded = forgiving_base64_decode(result.body);
+    if (!decoded) return std::nullopt;
+    result.body = std::move(*decoded);
+    // Remove the last 6 code points, trailing U+0020 SPACE and the last U+003B (;) from mimeType.
+    mime_type = mime_type.substr(0, semicolon);
+  }
+  // If mimeType starts with ";", then prepend "text/plain" to mimeType.
+  std::optional<MimeType> record;
+  if (mime_type.starts_with(';')) {
+    record = parse_mime_type(std::string("text/plain").append(mime_type));
+  } else {
+    record = parse_mime_type(mime_type);
+  }
+  // If mimeTypeRecord is failure, then set mimeTypeRecord to text/plain;charset=US-ASCII.
+  if (!record) record = MimeType{"text", "plain", {{"charset", "US-ASCII"}}};
+  result.mime_type = std::move(*record);
+  return result;
+}
+
+std::optional<DataUrl> process_data_url(std::string_view input) {
+  const Result<Url> parsed = parse_url(input);
+  if (!parsed || parsed->scheme() != "data") return std::nullopt;
+  return process_data_url_serialized(parsed->href_without_fragment());
+}
 
 }  // namespace svg_sift::url

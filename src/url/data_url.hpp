@@ -9,17 +9,23 @@
 
 namespace svg_sift::url {
 
+// https://fetch.spec.whatwg.org/#data-url-struct
 struct DataUrl {
   MimeType mime_type;
   std::string body;  // bytes
 };
 
 // https://fetch.spec.whatwg.org/#data-url-processor
-// `input` is the reference text; it is parsed with the basic URL parser first
-// (without a base); a non-data: URL or any failure answers nullopt.
+// `input` is parsed with the basic URL parser first (without a base); a
+// non-data: URL or any failure answers nullopt.
 std::optional<DataUrl> process_data_url(std::string_view input);
 
+// The same processor given the URL already serialized without its fragment
+// (a URL whose scheme is "data").
+std::optional<DataUrl> process_data_url_serialized(std::string_view serialized_without_fragment);
+
 // https://infra.spec.whatwg.org/#forgiving-base64-decode
+// `input` is a string of code points given as UTF-8.
 std::optional<std::string> forgiving_base64_decode(std::string_view input);
 
 }  // namespace svg_sift::url

@@ -1,17 +1,1426 @@
-// Placeholder reader: refuses every document until the real one lands.
+// The XML pull reader: one pass over the decoded input, delivering events with
+// views into it, in the fixed configuration the filter needs.
 #include "xml/reader.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <unordered_map>
+
+#include "xml/char_classes.hpp"
+#include "xml/decoder.hpp"
+
 namespace svg_sift::xml {
+namespace {
+
+using chars::cls;
+
+constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+
+// Where a character is read decides which characters it may be.
+enum class CharContext : std::uint8_t {
+  Data,    // character data and attribute values: XML 1.1 restricted characters fail
+  Markup,  // comments, CDATA sections, processing instructions: every Char of the version
+};
+
+// Length of the last UTF-8 character of a non-empty text.
+std::size_t last_char_length(std::string_view s) {
+  std::size_t n = 1;
+  while (n < s.size() && n < 4 && (static_cast<unsigned char>(s[s.size() - n]) & 0xC0) == 0x80) ++n;
+  return n;
+}
+
+// Whether adding `piece` to a text of `length` bytes adds a character while the
+// text is already longer than `limit` (the rule of every byte-count limit).
+bool overflows(std::size_t length, std::string_view piece, std::size_t limit) {
+  if (piece.empty()) return false;
+  if (length > limit) return true;
+  return length + piece.size() - last_char_length(piece) > limit;
+}
+
+bool starts_with(const char* p, const char* end, std::string_view s) {
+  return static_cast<std::size_t>(end - p) >= s.size() && std::memcmp(p, s.data(), s.size()) == 0;
+}
+
+bool equals_xml_ignoring_case(std::string_view s) {
+  if (s.size() != 3) return false;
+  return (s[0] == 'x' || s[0] == 'X') && (s[1] == 'm' || s[1] == 'M') && (s[2] == 'l' || s[2] == 'L');
+}
+
+// The UTF-8 form of one character, made without touching the heap.
+struct Utf8Buffer {
+  char bytes[4];
+  std::size_t size = 0;
+  void push_back(char c) { bytes[size++] = c; }
+  std::string_view encode(char32_t cp) {
+    size = 0;
+    chars::append_utf8(*this, cp);
+    return {bytes, size};
+  }
+};
+
+// A general or parameter entity of the internal subset.
+struct Entity {
+  std::string value;
+  std::size_t chars = 0;
+};
+
+}  // namespace
 
 class XmlReaderImpl {
  public:
-  XmlReadError error{ReadErrorKind::Syntax, 1, 1};
+  XmlReaderImpl(std::string_view input, const ReaderLimits& limits) : input_(input), limits_(limits) {
+    slots_.push_back(Slot{"", "", true});
+    slots_.push_back(Slot{"xml", kXmlNamespace, true});
+    slots_.push_back(Slot{"xmlns", kXmlnsNamespace, true});
+    prefix_index_.emplace("", 0);
+    prefix_index_.emplace("xml", 1);
+    prefix_index_.emplace("xmlns", 2);
+  }
+
+  const XmlEvent* next_event();
+  void in_scope_bindings(std::vector<NamespaceBinding>& out) const;
+
+  XmlReadError error_;
+
+ private:
+  enum class Phase : std::uint8_t { Start, Prolog, Content, Epilog, Done, Failed };
+
+  // A name as scanned: its bytes and the position of its one colon (npos if none).
+  struct Name {
+    std::string_view text;
+    std::size_t colon = std::string_view::npos;
+    std::string_view prefix() const { return colon == std::string_view::npos ? std::string_view{} : text.substr(0, colon); }
+    std::string_view local() const { return colon == std::string_view::npos ? text : text.substr(colon + 1); }
+  };
+
+  // An attribute while its start tag is read: the value is either a view or a
+  // range of attr_scratch_, which may still move.
+  struct RawAttribute {
+    Name name;
+    std::string_view view;
+    std::size_t scratch_offset = 0;
+    std::size_t length = 0;
+    bool in_scratch = false;
+  };
+
+  // One prefix and its binding in scope.
+  struct Slot {
+    std::string_view prefix;
+    std::string_view uri;
+    bool bound = false;
+  };
+
+  // What a namespace declaration replaced, restored when its element closes.
+  struct Undo {
+    std::uint32_t slot;
+    bool was_bound;
+    bool owns_copy;
+    std::string_view previous_uri;
+  };
+
+  struct OpenElement {
+    const char* qname;
+    std::uint32_t length;
+    std::uint32_t colon;  // offset of the colon, or length when there is none
+    std::uint32_t slot;   // binding slot of the prefix
+    std::uint32_t undo_mark;
+  };
+
+  // The input below the top one, saved while replacement text is read.
+  struct Frame {
+    const char* cur;
+    const char* end;
+  };
+
+  // Failure handling.
+  const XmlEvent* fail(ReadErrorKind kind, const char* at = nullptr);
+  bool failed(ReadErrorKind kind, const char* at = nullptr) {
+    fail(kind, at);
+    return false;
+  }
+  ReadErrorKind end_of_input_kind() const {
+    return frames_.empty() && doc_decode_failed_ ? ReadErrorKind::Encoding : ReadErrorKind::Structure;
+  }
+
+  // Steps of next_event.
+  const XmlEvent* start_document();
+  const XmlEvent* misc();
+  const XmlEvent* content();
+  const XmlEvent* deliver_run();
+  const XmlEvent* deliver_end_element();
+
+  // Constructs.
+  bool xml_declaration();
+  const XmlEvent* processing_instruction();
+  bool skip_processing_instruction();
+  bool scan_processing_instruction(std::string_view& target, std::string_view& data);
+  bool comment();
+  bool cdata_section();
+  const XmlEvent* start_tag();
+  const XmlEvent* end_tag();
+  bool attribute_value(const char*& p, RawAttribute& attribute);
+  bool apply_namespaces(const char* at);
+  bool check_duplicates(const char* at);
+  bool content_reference();
+  bool scan_text();
+
+  // Document type declaration.
+  bool doctype();
+  bool internal_subset();
+  bool entity_declaration();
+  bool entity_value(const char*& p, std::string& out);
+  bool external_id(const char*& p, bool require_system);
+  bool literal(const char*& p, bool pubid);
+  bool skip_declaration();
+  bool parameter_reference(const char*& p, const Entity*& entity);
+  bool check_doctype_length();
+
+  // Lexical helpers.
+  bool scan_name(const char*& p, Name& name, bool qualified);
+  bool char_reference(const char*& p, char32_t& cp);
+  std::size_t check_char(const char* p, CharContext context) const;
+  bool skip_space(const char*& p) const {
+    const char* s = p;
+    while (p < end_ && chars::is_space(*p)) ++p;
+    return p != s;
+  }
+
+  // Entities and the input frames.
+  bool start_expansion(const Entity& entity, const char* at);
+  bool account_expansion(std::size_t chars, const char* at);
+  void push_frame(std::string_view text) {
+    frames_.push_back(Frame{cur_, end_});
+    cur_ = text.data();
+    end_ = text.data() + text.size();
+  }
+  void pop_frame() {
+    cur_ = frames_.back().cur;
+    end_ = frames_.back().end;
+    frames_.pop_back();
+  }
+  const char* document_position() const { return frames_.empty() ? cur_ : frames_.front().cur; }
+
+  // The pending run of character data.
+  void run_append(const char* b, const char* e) {
+    if (b == e) return;
+    const auto n = static_cast<std::size_t>(e - b);
+    if (run_length_ == 0) {
+      run_data_ = b;
+      run_length_ = n;
+      run_in_scratch_ = false;
+      return;
+    }
+    if (!run_in_scratch_ && run_data_ + run_length_ == b) {
+      run_length_ += n;
+      return;
+    }
+    if (!run_in_scratch_) {
+      text_scratch_.assign(run_data_, run_length_);
+      run_in_scratch_ = true;
+    }
+    text_scratch_.append(b, n);
+    run_length_ += n;
+  }
+  void run_append_owned(std::string_view s) {
+    if (run_length_ == 0) {
+      text_scratch_.clear();
+      run_in_scratch_ = true;
+    } else if (!run_in_scratch_) {
+      text_scratch_.assign(run_data_, run_length_);
+      run_in_scratch_ = true;
+    }
+    text_scratch_.append(s);
+    run_length_ += s.size();
+  }
+
+  // Namespaces.
+  std::uint32_t slot_of(std::string_view prefix) {
+    auto it = prefix_index_.find(prefix);
+    if (it != prefix_index_.end()) return it->second;
+    const auto index = static_cast<std::uint32_t>(slots_.size());
+    slots_.push_back(Slot{prefix, {}, false});
+    prefix_index_.emplace(prefix, index);
+    return index;
+  }
+  void pop_scope(std::size_t mark);
+
+  std::string_view input_;
+  ReaderLimits limits_;
+  Phase phase_ = Phase::Start;
+  XmlEvent event_;
+  bool version_11_ = false;
+  bool declared_encoding_ = false;
+
+  // Decoding.
+  std::string decoded_;
+  bool doc_decode_failed_ = false;
+  const char* doc_begin_ = nullptr;
+  std::size_t input_chars_ = 0;
+
+  // Input frames: cur_/end_ are the top one.
+  const char* cur_ = nullptr;
+  const char* end_ = nullptr;
+  std::vector<Frame> frames_;
+
+  // Entities.
+  std::deque<Entity> entity_store_;
+  std::unordered_map<std::string_view, const Entity*> general_entities_;
+  std::unordered_map<std::string_view, const Entity*> parameter_entities_;
+  std::size_t expansions_ = 0;
+  std::size_t expansion_total_ = 0;
+  bool seen_doctype_ = false;
+  const char* doctype_start_ = nullptr;
+  std::size_t doctype_replacement_bytes_ = 0;
+  std::string value_scratch_;
+
+  // Text.
+  const char* run_data_ = nullptr;
+  std::size_t run_length_ = 0;
+  bool run_in_scratch_ = false;
+  bool run_non_whitespace_ = false;
+  std::string text_scratch_;
+
+  // Elements and namespaces.
+  std::vector<OpenElement> open_;
+  std::vector<Slot> slots_;
+  std::unordered_map<std::string_view, std::uint32_t> prefix_index_;
+  std::vector<Undo> undo_;
+  std::deque<std::string> uri_copies_;
+  bool pending_end_ = false;
+  bool pending_pop_ = false;
+  std::size_t pending_pop_mark_ = 0;
+
+  // Per start tag, reused.
+  std::vector<RawAttribute> raw_attributes_;
+  std::vector<RawAttribute> raw_declarations_;
+  std::vector<XmlAttribute> attributes_;
+  std::vector<NamespaceBinding> declarations_;
+  std::vector<std::string_view> duplicate_check_;
+  std::string attr_scratch_;
 };
 
-XmlReader::XmlReader(std::string_view) : impl_(std::make_unique<XmlReaderImpl>()) {}
+// ---------------------------------------------------------------------------
+// Failure
+
+const XmlEvent* XmlReaderImpl::fail(ReadErrorKind kind, const char* at) {
+  if (phase_ == Phase::Failed) return nullptr;
+  phase_ = Phase::Failed;
+  error_.kind = kind;
+  // Line and column are counted in the document text, not in replacement text.
+  const char* pos = document_position();
+  if (at != nullptr && frames_.empty() && doc_begin_ != nullptr && at >= doc_begin_ && at <= end_) pos = at;
+  std::uint32_t line = 1;
+  std::uint32_t column = 1;
+  if (doc_begin_ != nullptr && pos != nullptr && pos >= doc_begin_) {
+    for (const char* p = doc_begin_; p < pos; ++p) {
+      if (*p == '\n') {
+        ++line;
+        column = 1;
+      } else if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) {
+        ++column;
+      }
+    }
+  }
+  error_.line = line;
+  error_.column = column;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The event loop
+
+const XmlEvent* XmlReaderImpl::next_event() {
+  switch (phase_) {
+    case Phase::Done: return &event_;
+    case Phase::Failed: return nullptr;
+    default: break;
+  }
+  if (pending_pop_) {
+    pending_pop_ = false;
+    pop_scope(pending_pop_mark_);
+  }
+  if (pending_end_) {
+    pending_end_ = false;
+    return deliver_end_element();
+  }
+  switch (phase_) {
+    case Phase::Start: return start_document();
+    case Phase::Content: return content();
+    default: return misc();
+  }
+}
+
+// https://www.w3.org/TR/xml/#sec-guessing and the encoding label table.
+const XmlEvent* XmlReaderImpl::start_document() {
+  const ByteOrderMark bom = detect_byte_order_mark(input_);
+  const std::string_view body = input_.substr(bom.length);
+  Decoded decoded = bom.encoding == Encoding::Utf16 ? transcode_utf16(body, bom.big_endian, decoded_)
+                                                    : validate_utf8(body);
+  doc_begin_ = decoded.text.data();
+  cur_ = decoded.text.data();
+  end_ = cur_ + decoded.text.size();
+  doc_decode_failed_ = decoded.failed;
+  input_chars_ = decoded.chars;
+  if (body.empty()) return fail(ReadErrorKind::Empty);
+  if (cur_ == end_) return fail(ReadErrorKind::Encoding);
+
+  event_ = XmlEvent{};
+  event_.kind = EventKind::StartDocument;
+  event_.version = "1.0";
+  event_.encoding = encoding_name(bom.encoding);
+  event_.standalone = Standalone::Absent;
+
+  // XMLDecl: https://www.w3.org/TR/xml/#NT-XMLDecl
+  if (starts_with(cur_, end_, "<?xml") && end_ - cur_ > 5 && chars::is_space(cur_[5])) {
+    if (!xml_declaration()) return nullptr;
+    const std::string_view declared = event_.encoding;
+    if (declared_encoding_) {
+      const Encoding wanted = encoding_from_label(declared);
+      if (wanted == Encoding::Unknown) return fail(ReadErrorKind::Encoding);
+      if (wanted != bom.encoding) {
+        if (bom.present || wanted == Encoding::Utf16) return fail(ReadErrorKind::Encoding);
+        // Switch from the first byte after the declaration.
+        const auto offset = static_cast<std::size_t>(cur_ - body.data());
+        const std::string_view rest = body.substr(offset);
+        const std::size_t declaration_chars = chars::count_chars(body.substr(0, offset));
+        decoded = wanted == Encoding::Iso8859_1 ? transcode_iso8859_1(rest, decoded_) : validate_us_ascii(rest);
+        doc_begin_ = decoded.text.data();
+        cur_ = decoded.text.data();
+        end_ = cur_ + decoded.text.size();
+        doc_decode_failed_ = decoded.failed;
+        input_chars_ = declaration_chars + decoded.chars;
+      }
+    }
+  }
+  phase_ = Phase::Prolog;
+  return &event_;
+}
+
+// Reads the declaration into event_; cur_ is at "<?xml".
+bool XmlReaderImpl::xml_declaration() {
+  const char* p = cur_ + 5;
+  auto pseudo_attribute = [&](std::string_view name, std::string_view& value) -> int {
+    // 1: read, 0: absent, -1: failed.
+    const char* save = p;
+    if (!skip_space(p)) return 0;
+    if (!starts_with(p, end_, name)) {
+      p = save;
+      return 0;
+    }
+    p += name.size();
+    skip_space(p);
+    if (p == end_ || *p != '=') return -1;
+    ++p;
+    skip_space(p);
+    if (p == end_ || (*p != '"' && *p != '\'')) return -1;
+    const char quote = *p++;
+    const char* b = p;
+    while (p < end_ && *p != quote && *p != '<' && *p != '>') ++p;
+    if (p == end_ || *p != quote) return -1;
+    value = std::string_view(b, static_cast<std::size_t>(p - b));
+    ++p;
+    return 1;
+  };
+  std::string_view version, encoding, standalone;
+  if (pseudo_attribute("version", version) != 1) return failed(ReadErrorKind::Syntax, p);
+  if (version == "1.0") {
+    event_.version = "1.0";
+  } else if (version == "1.1") {
+    event_.version = "1.1";
+    version_11_ = true;
+  } else {
+    return failed(ReadErrorKind::Syntax, p);
+  }
+  const int has_encoding = pseudo_attribute("encoding", encoding);
+  if (has_encoding < 0) return failed(ReadErrorKind::Syntax, p);
+  if (has_encoding == 1) {
+    // EncName: https://www.w3.org/TR/xml/#NT-EncName
+    auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (encoding.empty() || !alpha(encoding[0])) return failed(ReadErrorKind::Syntax, p);
+    for (char c : encoding) {
+      if (!alpha(c) && !(c >= '0' && c <= '9') && c != '.' && c != '_' && c != '-') {
+        return failed(ReadErrorKind::Syntax, p);
+      }
+    }
+    event_.encoding = encoding;
+    declared_encoding_ = true;
+  }
+  const int has_standalone = pseudo_attribute("standalone", standalone);
+  if (has_standalone < 0) return failed(ReadErrorKind::Syntax, p);
+  if (has_standalone == 1) {
+    if (standalone == "yes") {
+      event_.standalone = Standalone::Yes;
+    } else if (standalone == "no") {
+      event_.standalone = Standalone::No;
+    } else {
+      return failed(ReadErrorKind::Syntax, p);
+    }
+  }
+  skip_space(p);
+  if (!starts_with(p, end_, "?>")) return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Syntax, p);
+  cur_ = p + 2;
+  return true;
+}
+
+// Prolog and epilog: https://www.w3.org/TR/xml/#NT-prolog, #NT-Misc
+const XmlEvent* XmlReaderImpl::misc() {
+  for (;;) {
+    if (cur_ == end_) {
+      if (!frames_.empty()) {
+        pop_frame();
+        continue;
+      }
+      if (phase_ == Phase::Epilog && !doc_decode_failed_) {
+        event_ = XmlEvent{};
+        event_.kind = EventKind::EndDocument;
+        phase_ = Phase::Done;
+        return &event_;
+      }
+      return fail(end_of_input_kind());
+    }
+    const char c = *cur_;
+    if (chars::is_space(c)) {
+      ++cur_;
+      continue;
+    }
+    if (c != '<' || end_ - cur_ < 2) return fail(ReadErrorKind::Structure);
+    const char next = cur_[1];
+    if (next == '?') return processing_instruction();
+    if (next == '!') {
+      if (starts_with(cur_, end_, "<!--")) {
+        if (!comment()) return nullptr;
+        continue;
+      }
+      if (starts_with(cur_, end_, "<!DOCTYPE")) {
+        if (phase_ != Phase::Prolog || seen_doctype_) return fail(ReadErrorKind::Structure);
+        if (!doctype()) return nullptr;
+        continue;
+      }
+      return fail(ReadErrorKind::Syntax);
+    }
+    if (phase_ == Phase::Epilog) return fail(ReadErrorKind::Structure);
+    phase_ = Phase::Content;
+    return start_tag();
+  }
+}
+
+// Content: https://www.w3.org/TR/xml/#NT-content
+const XmlEvent* XmlReaderImpl::content() {
+  for (;;) {
+    if (cur_ == end_) {
+      if (!frames_.empty()) {
+        pop_frame();
+        continue;
+      }
+      return fail(end_of_input_kind());
+    }
+    const char c = *cur_;
+    if (c == '<') {
+      if (run_length_ > 0) return deliver_run();
+      if (end_ - cur_ < 2) return fail(end_of_input_kind());
+      const char next = cur_[1];
+      if (next == '/') return end_tag();
+      if (next == '?') return processing_instruction();
+      if (next == '!') {
+        if (starts_with(cur_, end_, "<!--")) {
+          if (!comment()) return nullptr;
+          continue;
+        }
+        if (starts_with(cur_, end_, "<![CDATA[")) {
+          if (!cdata_section()) return nullptr;
+          continue;
+        }
+        return fail(ReadErrorKind::Structure);
+      }
+      return start_tag();
+    }
+    if (c == '&') {
+      if (!content_reference()) return nullptr;
+      continue;
+    }
+    if (!scan_text()) return nullptr;
+  }
+}
+
+const XmlEvent* XmlReaderImpl::deliver_run() {
+  event_.kind = run_non_whitespace_ ? EventKind::Characters : EventKind::Whitespace;
+  event_.text = run_in_scratch_ ? std::string_view(text_scratch_) : std::string_view(run_data_, run_length_);
+  run_length_ = 0;
+  run_in_scratch_ = false;
+  run_non_whitespace_ = false;
+  return &event_;
+}
+
+// CharData: https://www.w3.org/TR/xml/#NT-CharData
+bool XmlReaderImpl::scan_text() {
+  const bool lenient = version_11_ && !frames_.empty();
+  const CharContext context = lenient ? CharContext::Markup : CharContext::Data;
+  const std::uint16_t stop = chars::kLt | chars::kAmp | chars::kRightBracket | chars::kControl |
+                             chars::kNonCharLead | (version_11_ ? chars::kRestrictedLead : 0);
+  const char* const start = cur_;
+  const char* p = cur_;
+  const char* const end = end_;
+  std::uint16_t seen = 0;
+  for (;;) {
+    while (end - p >= 4) {
+      const std::uint16_t a = cls(p[0]);
+      const std::uint16_t b = cls(p[1]);
+      const std::uint16_t c = cls(p[2]);
+      const std::uint16_t d = cls(p[3]);
+      if ((a | b | c | d) & stop) break;
+      seen |= a | b | c | d;
+      p += 4;
+    }
+    while (p < end && !(cls(*p) & stop)) seen |= cls(*p++);
+    if (p == end || *p == '<' || *p == '&') break;
+    if (*p == ']') {
+      if (end - p >= 3 && p[1] == ']' && p[2] == '>') return failed(ReadErrorKind::Syntax, p);
+      seen |= chars::kNonWhitespace;
+      ++p;
+      continue;
+    }
+    const std::size_t n = check_char(p, context);
+    if (n == 0) return failed(ReadErrorKind::InvalidChar, p);
+    seen |= chars::kNonWhitespace;
+    p += n;
+  }
+  if (overflows(run_length_, std::string_view(start, static_cast<std::size_t>(p - start)), limits_.max_data_bytes)) {
+    return failed(ReadErrorKind::Limit, p);
+  }
+  run_append(start, p);
+  run_non_whitespace_ |= (seen & chars::kNonWhitespace) != 0;
+  cur_ = p;
+  return true;
+}
+
+std::size_t XmlReaderImpl::check_char(const char* p, CharContext context) const {
+  std::size_t n = 0;
+  const char32_t c = chars::decode_utf8(p, n);
+  bool ok;
+  if (version_11_) {
+    ok = chars::is_char_11(c) && !(context == CharContext::Data && chars::is_restricted_11(c));
+  } else {
+    ok = chars::is_char_10(c);
+  }
+  return ok ? n : 0;
+}
+
+// Reference: https://www.w3.org/TR/xml/#NT-Reference
+bool XmlReaderImpl::content_reference() {
+  const char* p = cur_ + 1;
+  if (p < end_ && *p == '#') {
+    char32_t cp = 0;
+    if (!char_reference(p, cp)) return false;
+    Utf8Buffer buffer;
+    const std::string_view token = buffer.encode(cp);
+    if (overflows(run_length_, token, limits_.max_data_bytes)) return failed(ReadErrorKind::Limit, p);
+    run_append_owned(token);
+    run_non_whitespace_ |= !(cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r');
+    cur_ = p;
+    return true;
+  }
+  Name name;
+  if (!scan_name(p, name, false)) return false;
+  if (p == end_ || *p != ';') return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Reference, p);
+  ++p;
+  std::string_view predefined;
+  if (name.text == "lt") {
+    predefined = "<";
+  } else if (name.text == "gt") {
+    predefined = ">";
+  } else if (name.text == "amp") {
+    predefined = "&";
+  } else if (name.text == "apos") {
+    predefined = "'";
+  } else if (name.text == "quot") {
+    predefined = "\"";
+  }
+  if (!predefined.empty()) {
+    if (overflows(run_length_, predefined, limits_.max_data_bytes)) return failed(ReadErrorKind::Limit, p);
+    run_append_owned(predefined);
+    run_non_whitespace_ = true;
+    cur_ = p;
+    return true;
+  }
+  auto it = general_entities_.find(name.text);
+  if (it == general_entities_.end()) return failed(ReadErrorKind::Reference, p);
+  cur_ = p;
+  const Entity& entity = *it->second;
+  if (entity.value.empty()) return true;
+  if (!start_expansion(entity, p)) return false;
+  push_frame(entity.value);
+  return true;
+}
+
+// The expansion count, pending-text and amplification limits, checked as an
+// expansion of non-empty replacement text starts.
+bool XmlReaderImpl::start_expansion(const Entity& entity, const char* at) {
+  // Reading from the document itself (no replacement text pending) starts a
+  // fresh count.
+  if (frames_.empty()) expansions_ = 0;
+  if (expansions_ >= limits_.max_entity_expansions) return failed(ReadErrorKind::Limit, at);
+  if (!frames_.empty()) {
+    std::size_t pending = chars::count_chars(std::string_view(cur_, static_cast<std::size_t>(end_ - cur_)));
+    for (std::size_t i = 1; i < frames_.size() && pending <= limits_.max_pending_expansion_chars; ++i) {
+      pending += chars::count_chars(
+          std::string_view(frames_[i].cur, static_cast<std::size_t>(frames_[i].end - frames_[i].cur)));
+    }
+    if (pending > limits_.max_pending_expansion_chars) return failed(ReadErrorKind::Limit, at);
+  }
+  ++expansions_;
+  return account_expansion(entity.chars, at);
+}
+
+bool XmlReaderImpl::account_expansion(std::size_t count, const char* at) {
+  expansion_total_ += count;
+  if (expansion_total_ > limits_.max_expansion_total_chars &&
+      expansion_total_ > limits_.max_expansion_ratio * input_chars_) {
+    return failed(ReadErrorKind::Limit, at);
+  }
+  return true;
+}
+
+// CharRef: https://www.w3.org/TR/xml/#NT-CharRef; p is at '#', left after ';'.
+bool XmlReaderImpl::char_reference(const char*& p, char32_t& cp) {
+  ++p;
+  bool hex = false;
+  if (p < end_ && *p == 'x') {
+    hex = true;
+    ++p;
+  }
+  if (p < end_ && *p == '+') ++p;
+  std::uint32_t value = 0;
+  const char* digits = p;
+  for (; p < end_; ++p) {
+    const char c = *p;
+    std::uint32_t d;
+    if (c >= '0' && c <= '9') {
+      d = static_cast<std::uint32_t>(c - '0');
+    } else if (hex && c >= 'a' && c <= 'f') {
+      d = static_cast<std::uint32_t>(c - 'a' + 10);
+    } else if (hex && c >= 'A' && c <= 'F') {
+      d = static_cast<std::uint32_t>(c - 'A' + 10);
+    } else {
+      break;
+    }
+    value = value * (hex ? 16 : 10) + d;
+    if (value > 0x10FFFF) return failed(ReadErrorKind::Reference, p);
+  }
+  if (p == end_) return failed(end_of_input_kind(), p);
+  if (p == digits || *p != ';') return failed(ReadErrorKind::Reference, p);
+  ++p;
+  cp = value;
+  const bool ok = version_11_ ? chars::is_char_11(cp) : chars::is_char_10(cp);
+  if (!ok) return failed(ReadErrorKind::Reference, p);
+  return true;
+}
+
+// Name: https://www.w3.org/TR/xml/#NT-Name; with `qualified`, at most one colon
+// and not at either end (QName of https://www.w3.org/TR/xml-names/#NT-QName).
+bool XmlReaderImpl::scan_name(const char*& p, Name& name, bool qualified) {
+  const char* const b = p;
+  if (p == end_) return failed(end_of_input_kind(), p);
+  if (cls(*p) & chars::kNameStart) {
+    ++p;
+  } else if (cls(*p) & chars::kNonAscii) {
+    std::size_t n = 0;
+    if (!chars::is_name_start_char(chars::decode_utf8(p, n))) return failed(ReadErrorKind::Syntax, p);
+    p += n;
+  } else {
+    return failed(ReadErrorKind::Syntax, p);
+  }
+  for (;;) {
+    while (p < end_ && (cls(*p) & chars::kNameChar)) ++p;
+    if (p == end_ || !(cls(*p) & chars::kNonAscii)) break;
+    std::size_t n = 0;
+    if (!chars::is_name_char(chars::decode_utf8(p, n))) break;
+    p += n;
+  }
+  name.text = std::string_view(b, static_cast<std::size_t>(p - b));
+  if (name.text.size() - last_char_length(name.text) > limits_.max_name_bytes) {
+    return failed(ReadErrorKind::Limit, p);
+  }
+  name.colon = name.text.find(':');
+  if (qualified && name.colon != std::string_view::npos) {
+    if (name.colon == 0 || name.colon + 1 == name.text.size() ||
+        name.text.find(':', name.colon + 1) != std::string_view::npos) {
+      return failed(ReadErrorKind::Namespace, p);
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Markup
+
+// Comment: https://www.w3.org/TR/xml/#NT-Comment; cur_ is at "<!--".
+bool XmlReaderImpl::comment() {
+  const char* p = cur_ + 4;
+  const std::uint16_t stop = chars::kHyphen | chars::kControl | chars::kNonCharLead;
+  for (;;) {
+    while (p < end_ && !(cls(*p) & stop)) ++p;
+    if (p == end_) return failed(end_of_input_kind(), p);
+    if (*p == '-') {
+      if (end_ - p >= 2 && p[1] == '-') {
+        if (end_ - p >= 3 && p[2] == '>') {
+          cur_ = p + 3;
+          return true;
+        }
+        return failed(end_ - p < 3 ? end_of_input_kind() : ReadErrorKind::Syntax, p);
+      }
+      ++p;
+      continue;
+    }
+    const std::size_t n = check_char(p, CharContext::Markup);
+    if (n == 0) return failed(ReadErrorKind::InvalidChar, p);
+    p += n;
+  }
+}
+
+// CDSect: https://www.w3.org/TR/xml/#NT-CDSect; cur_ is at "<![CDATA[" and the
+// run is empty. The content starts a run that goes on after the section.
+bool XmlReaderImpl::cdata_section() {
+  const char* const start = cur_ + 9;
+  const char* p = start;
+  const std::uint16_t stop = chars::kRightBracket | chars::kControl | chars::kNonCharLead;
+  std::uint16_t seen = 0;
+  for (;;) {
+    while (p < end_ && !(cls(*p) & stop)) seen |= cls(*p++);
+    if (p == end_) return failed(end_of_input_kind(), p);
+    if (*p == ']') {
+      if (end_ - p >= 3 && p[1] == ']' && p[2] == '>') break;
+      seen |= chars::kNonWhitespace;
+      ++p;
+      continue;
+    }
+    const std::size_t n = check_char(p, CharContext::Markup);
+    if (n == 0) return failed(ReadErrorKind::InvalidChar, p);
+    seen |= chars::kNonWhitespace;
+    p += n;
+  }
+  run_append(start, p);
+  run_non_whitespace_ |= (seen & chars::kNonWhitespace) != 0;
+  cur_ = p + 3;
+  return true;
+}
+
+// PI: https://www.w3.org/TR/xml/#NT-PI; cur_ is at "<?".
+bool XmlReaderImpl::scan_processing_instruction(std::string_view& target, std::string_view& data) {
+  const char* p = cur_ + 2;
+  Name name;
+  if (!scan_name(p, name, false)) return false;
+  if (equals_xml_ignoring_case(name.text)) return failed(ReadErrorKind::Syntax, p);
+  target = name.text;
+  data = {};
+  if (starts_with(p, end_, "?>")) {
+    cur_ = p + 2;
+    return true;
+  }
+  if (!skip_space(p)) return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Syntax, p);
+  const char* const start = p;
+  const std::uint16_t stop = chars::kQuestion | chars::kControl | chars::kNonCharLead;
+  for (;;) {
+    while (p < end_ && !(cls(*p) & stop)) ++p;
+    if (p == end_) return failed(end_of_input_kind(), p);
+    if (*p == '?') {
+      if (end_ - p >= 2 && p[1] == '>') break;
+      ++p;
+      continue;
+    }
+    const std::size_t n = check_char(p, CharContext::Markup);
+    if (n == 0) return failed(ReadErrorKind::InvalidChar, p);
+    p += n;
+  }
+  data = std::string_view(start, static_cast<std::size_t>(p - start));
+  if (overflows(0, data, limits_.max_data_bytes)) {
+    return failed(ReadErrorKind::Limit, p);
+  }
+  cur_ = p + 2;
+  return true;
+}
+
+const XmlEvent* XmlReaderImpl::processing_instruction() {
+  std::string_view target, data;
+  if (!scan_processing_instruction(target, data)) return nullptr;
+  event_.kind = EventKind::ProcessingInstruction;
+  event_.pi_target = target;
+  event_.pi_data = data;
+  event_.pi_has_data = !data.empty();
+  return &event_;
+}
+
+bool XmlReaderImpl::skip_processing_instruction() {
+  std::string_view target, data;
+  return scan_processing_instruction(target, data);
+}
+
+// STag and EmptyElemTag: https://www.w3.org/TR/xml/#NT-STag; cur_ is at '<'.
+const XmlEvent* XmlReaderImpl::start_tag() {
+  const char* p = cur_ + 1;
+  Name element;
+  if (!scan_name(p, element, true)) return nullptr;
+  raw_attributes_.clear();
+  raw_declarations_.clear();
+  attr_scratch_.clear();
+  bool empty = false;
+  for (;;) {
+    const bool spaced = skip_space(p);
+    if (p == end_) return fail(end_of_input_kind(), p);
+    if (*p == '>') {
+      ++p;
+      break;
+    }
+    if (*p == '/') {
+      if (end_ - p < 2) return fail(end_of_input_kind(), p);
+      if (p[1] != '>') return fail(ReadErrorKind::Syntax, p);
+      p += 2;
+      empty = true;
+      break;
+    }
+    if (!spaced) return fail(ReadErrorKind::Syntax, p);
+    RawAttribute attribute;
+    if (!scan_name(p, attribute.name, true)) return nullptr;
+    skip_space(p);
+    if (p == end_) return fail(end_of_input_kind(), p);
+    if (*p != '=') return fail(ReadErrorKind::Syntax, p);
+    ++p;
+    skip_space(p);
+    if (!attribute_value(p, attribute)) return nullptr;
+    const bool declaration = attribute.name.text == "xmlns" || attribute.name.prefix() == "xmlns";
+    if (declaration) {
+      raw_declarations_.push_back(attribute);
+    } else {
+      if (raw_attributes_.size() == limits_.max_attributes) return fail(ReadErrorKind::Limit, p);
+      raw_attributes_.push_back(attribute);
+    }
+  }
+  if (!check_duplicates(p)) return nullptr;
+  const auto undo_mark = static_cast<std::uint32_t>(undo_.size());
+  if (!apply_namespaces(p)) return nullptr;
+
+  // Names: https://www.w3.org/TR/xml-names/#ns-qualnames
+  const std::uint32_t slot = element.colon == std::string_view::npos ? 0 : slot_of(element.prefix());
+  if (!slots_[slot].bound) return fail(ReadErrorKind::Namespace, p);
+  attributes_.clear();
+  for (const RawAttribute& raw : raw_attributes_) {
+    XmlAttribute attribute;
+    attribute.name.local = raw.name.local();
+    attribute.name.prefix = raw.name.prefix();
+    if (!attribute.name.prefix.empty()) {
+      auto it = prefix_index_.find(attribute.name.prefix);
+      if (it == prefix_index_.end() || !slots_[it->second].bound) return fail(ReadErrorKind::Namespace, p);
+      attribute.name.ns = slots_[it->second].uri;
+    }
+    attribute.value = raw.in_scratch ? std::string_view(attr_scratch_).substr(raw.scratch_offset, raw.length)
+                                     : raw.view;
+    attributes_.push_back(attribute);
+  }
+
+  open_.push_back(OpenElement{element.text.data(), static_cast<std::uint32_t>(element.text.size()),
+                              static_cast<std::uint32_t>(element.colon == std::string_view::npos
+                                                             ? element.text.size()
+                                                             : element.colon),
+                              slot, undo_mark});
+  cur_ = p;
+  pending_end_ = empty;
+  event_.kind = EventKind::StartElement;
+  event_.name.local = element.local();
+  event_.name.prefix = element.prefix();
+  event_.name.ns = slots_[slot].uri;
+  event_.attributes = attributes_;
+  event_.declarations = declarations_;
+  event_.default_namespace = slots_[0].uri;
+  return &event_;
+}
+
+// AttValue: https://www.w3.org/TR/xml/#NT-AttValue, without normalisation;
+// entity replacement text is taken literally.
+bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
+  if (p == end_) return failed(end_of_input_kind(), p);
+  const char quote = *p;
+  if (quote != '"' && quote != '\'') return failed(ReadErrorKind::Syntax, p);
+  ++p;
+  const std::uint16_t stop = chars::kQuote | chars::kLt | chars::kAmp | chars::kControl |
+                             chars::kNonCharLead | (version_11_ ? chars::kRestrictedLead : 0);
+  const std::size_t limit = limits_.max_attribute_value_bytes;
+  const char* piece = p;
+  std::size_t length = 0;
+  bool in_scratch = false;
+  std::size_t offset = 0;
+  auto add_piece = [&](const char* e) -> bool {
+    const std::string_view s(piece, static_cast<std::size_t>(e - piece));
+    if (overflows(length, s, limit)) return failed(ReadErrorKind::Limit, e);
+    if (in_scratch) attr_scratch_.append(s);
+    length += s.size();
+    return true;
+  };
+  // Called only once the value has moved to the scratch buffer.
+  auto add_owned = [&](std::string_view s) -> bool {
+    if (overflows(length, s, limit)) return failed(ReadErrorKind::Limit, p);
+    attr_scratch_.append(s);
+    length += s.size();
+    return true;
+  };
+  const char* value_start = p;
+  for (;;) {
+    while (end_ - p >= 4 && !((cls(p[0]) | cls(p[1]) | cls(p[2]) | cls(p[3])) & stop)) p += 4;
+    while (p < end_ && !(cls(*p) & stop)) ++p;
+    if (p == end_) return failed(end_of_input_kind(), p);
+    const char c = *p;
+    if (c == quote) {
+      if (!add_piece(p)) return false;
+      ++p;
+      break;
+    }
+    if (c == '"' || c == '\'') {
+      ++p;
+      continue;
+    }
+    if (c == '<') return failed(ReadErrorKind::Syntax, p);
+    if (c == '&') {
+      if (!add_piece(p)) return false;
+      if (!in_scratch) {
+        offset = attr_scratch_.size();
+        attr_scratch_.append(value_start, length);
+        in_scratch = true;
+      }
+      const char* q = p + 1;
+      if (q < end_ && *q == '#') {
+        char32_t cp = 0;
+        if (!char_reference(q, cp)) return false;
+        Utf8Buffer buffer;
+        if (!add_owned(buffer.encode(cp))) return false;
+      } else {
+        Name name;
+        if (!scan_name(q, name, false)) return false;
+        if (q == end_ || *q != ';') return failed(q == end_ ? end_of_input_kind() : ReadErrorKind::Reference, q);
+        ++q;
+        std::string_view text;
+        if (name.text == "lt") {
+          text = "<";
+        } else if (name.text == "gt") {
+          text = ">";
+        } else if (name.text == "amp") {
+          text = "&";
+        } else if (name.text == "apos") {
+          text = "'";
+        } else if (name.text == "quot") {
+          text = "\"";
+        } else {
+          auto it = general_entities_.find(name.text);
+          if (it == general_entities_.end()) return failed(ReadErrorKind::Reference, q);
+          text = it->second->value;
+          if (!text.empty() && !account_expansion(it->second->chars, q)) return false;
+        }
+        if (!add_owned(text)) return false;
+      }
+      p = q;
+      piece = p;
+      continue;
+    }
+    const std::size_t n = check_char(p, CharContext::Data);
+    if (n == 0) return failed(ReadErrorKind::InvalidChar, p);
+    p += n;
+  }
+  attribute.in_scratch = in_scratch;
+  attribute.length = length;
+  if (in_scratch) {
+    attribute.scratch_offset = offset;
+  } else {
+    attribute.view = std::string_view(value_start, length);
+  }
+  return true;
+}
+
+// Two attributes of one tag with the same qualified name fail:
+// https://www.w3.org/TR/xml/#uniqattspec
+bool XmlReaderImpl::check_duplicates(const char* at) {
+  const std::size_t n = raw_attributes_.size() + raw_declarations_.size();
+  if (n < 2) return true;
+  duplicate_check_.clear();
+  for (const RawAttribute& a : raw_attributes_) duplicate_check_.push_back(a.name.text);
+  for (const RawAttribute& a : raw_declarations_) duplicate_check_.push_back(a.name.text);
+  if (n <= 16) {
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) {
+        if (duplicate_check_[i] == duplicate_check_[j]) return failed(ReadErrorKind::Syntax, at);
+      }
+    }
+    return true;
+  }
+  std::sort(duplicate_check_.begin(), duplicate_check_.end());
+  if (std::adjacent_find(duplicate_check_.begin(), duplicate_check_.end()) != duplicate_check_.end()) {
+    return failed(ReadErrorKind::Syntax, at);
+  }
+  return true;
+}
+
+// Declarations of this start tag: https://www.w3.org/TR/xml-names/#ns-decl
+bool XmlReaderImpl::apply_namespaces(const char* at) {
+  declarations_.clear();
+  for (const RawAttribute& raw : raw_declarations_) {
+    std::string_view uri = raw.in_scratch ? std::string_view(attr_scratch_).substr(raw.scratch_offset, raw.length)
+                                          : raw.view;
+    const bool is_default = raw.name.colon == std::string_view::npos;
+    const std::string_view prefix = is_default ? std::string_view{} : raw.name.local();
+    if (is_default) {
+      if (uri == "xml" || uri == "xmlns" || uri == kXmlNamespace || uri == kXmlnsNamespace) {
+        return failed(ReadErrorKind::Namespace, at);
+      }
+    } else {
+      if (prefix == "xmlns" || uri.empty()) return failed(ReadErrorKind::Namespace, at);
+      if (prefix == "xml" && uri != kXmlNamespace) return failed(ReadErrorKind::Namespace, at);
+    }
+    bool owns_copy = false;
+    if (raw.in_scratch) {
+      uri_copies_.emplace_back(uri);
+      uri = uri_copies_.back();
+      owns_copy = true;
+    }
+    const std::uint32_t slot = slot_of(prefix);
+    undo_.push_back(Undo{slot, slots_[slot].bound, owns_copy, slots_[slot].uri});
+    slots_[slot].uri = uri;
+    slots_[slot].bound = true;
+    declarations_.push_back(NamespaceBinding{prefix, uri});
+  }
+  return true;
+}
+
+void XmlReaderImpl::pop_scope(std::size_t mark) {
+  while (undo_.size() > mark) {
+    const Undo& u = undo_.back();
+    slots_[u.slot].uri = u.previous_uri;
+    slots_[u.slot].bound = u.was_bound;
+    if (u.owns_copy) uri_copies_.pop_back();
+    undo_.pop_back();
+  }
+}
+
+// ETag: https://www.w3.org/TR/xml/#NT-ETag; cur_ is at "</".
+const XmlEvent* XmlReaderImpl::end_tag() {
+  const char* p = cur_ + 2;
+  Name name;
+  if (!scan_name(p, name, true)) return nullptr;
+  skip_space(p);
+  if (p == end_) return fail(end_of_input_kind(), p);
+  if (*p != '>') return fail(ReadErrorKind::Syntax, p);
+  const OpenElement& top = open_.back();
+  if (name.text != std::string_view(top.qname, top.length)) return fail(ReadErrorKind::Structure, p);
+  cur_ = p + 1;
+  return deliver_end_element();
+}
+
+const XmlEvent* XmlReaderImpl::deliver_end_element() {
+  const OpenElement top = open_.back();
+  open_.pop_back();
+  const std::string_view qname(top.qname, top.length);
+  event_.kind = EventKind::EndElement;
+  event_.name.local = top.colon == top.length ? qname : qname.substr(top.colon + 1);
+  event_.name.prefix = top.colon == top.length ? std::string_view{} : qname.substr(0, top.colon);
+  event_.name.ns = slots_[top.slot].uri;
+  event_.attributes = {};
+  event_.declarations = {};
+  // The element's bindings stay in scope until the caller has had the event.
+  pending_pop_ = true;
+  pending_pop_mark_ = top.undo_mark;
+  if (open_.empty()) phase_ = Phase::Epilog;
+  return &event_;
+}
+
+void XmlReaderImpl::in_scope_bindings(std::vector<NamespaceBinding>& out) const {
+  out.clear();
+  for (const Slot& slot : slots_) {
+    if (slot.bound) out.push_back(NamespaceBinding{slot.prefix, slot.uri});
+  }
+  std::sort(out.begin(), out.end(),
+            [](const NamespaceBinding& a, const NamespaceBinding& b) { return a.prefix < b.prefix; });
+}
+
+// ---------------------------------------------------------------------------
+// Document type declaration: https://www.w3.org/TR/xml/#NT-doctypedecl
+
+bool XmlReaderImpl::doctype() {
+  seen_doctype_ = true;
+  doctype_start_ = cur_;
+  doctype_replacement_bytes_ = 0;
+  const char* p = cur_ + 9;
+  if (!skip_space(p)) return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Syntax, p);
+  Name name;
+  if (!scan_name(p, name, false)) return false;
+  const bool spaced = skip_space(p);
+  if (spaced && (starts_with(p, end_, "SYSTEM") || starts_with(p, end_, "PUBLIC"))) {
+    if (!external_id(p, true)) return false;
+    skip_space(p);
+  }
+  cur_ = p;
+  if (p < end_ && *p == '[') {
+    cur_ = p + 1;
+    if (!internal_subset()) return false;
+    p = cur_;
+    skip_space(p);
+  }
+  if (p == end_) return failed(end_of_input_kind(), p);
+  if (*p != '>') return failed(ReadErrorKind::Syntax, p);
+  cur_ = p + 1;
+  return check_doctype_length();
+}
+
+bool XmlReaderImpl::check_doctype_length() {
+  const auto read = static_cast<std::size_t>(document_position() - doctype_start_) + doctype_replacement_bytes_;
+  if (read > limits_.max_data_bytes) return failed(ReadErrorKind::Limit);
+  return true;
+}
+
+// intSubset: https://www.w3.org/TR/xml/#NT-intSubset; cur_ is after '['.
+bool XmlReaderImpl::internal_subset() {
+  for (;;) {
+    if (!check_doctype_length()) return false;
+    if (cur_ == end_) {
+      if (!frames_.empty()) {
+        pop_frame();
+        continue;
+      }
+      return failed(end_of_input_kind());
+    }
+    const char c = *cur_;
+    if (chars::is_space(c)) {
+      ++cur_;
+      continue;
+    }
+    if (c == ']') {
+      if (!frames_.empty()) return failed(ReadErrorKind::Syntax);
+      ++cur_;
+      return true;
+    }
+    if (c == '%') {
+      const char* p = cur_;
+      const Entity* entity = nullptr;
+      if (!parameter_reference(p, entity)) return false;
+      cur_ = p;
+      if (entity->value.empty()) continue;
+      if (!start_expansion(*entity, p)) return false;
+      doctype_replacement_bytes_ += entity->value.size();
+      push_frame(entity->value);
+      continue;
+    }
+    if (starts_with(cur_, end_, "<!--")) {
+      if (!comment()) return false;
+      continue;
+    }
+    if (starts_with(cur_, end_, "<?")) {
+      if (!skip_processing_instruction()) return false;
+      continue;
+    }
+    if (starts_with(cur_, end_, "<!ENTITY")) {
+      if (!entity_declaration()) return false;
+      continue;
+    }
+    if (starts_with(cur_, end_, "<!ELEMENT") || starts_with(cur_, end_, "<!ATTLIST") ||
+        starts_with(cur_, end_, "<!NOTATION")) {
+      if (!skip_declaration()) return false;
+      continue;
+    }
+    return failed(cur_ + 1 >= end_ ? end_of_input_kind() : ReadErrorKind::Syntax);
+  }
+}
+
+// PEReference: https://www.w3.org/TR/xml/#NT-PEReference; p is at '%'.
+bool XmlReaderImpl::parameter_reference(const char*& p, const Entity*& entity) {
+  ++p;
+  Name name;
+  if (!scan_name(p, name, false)) return false;
+  if (p == end_) return failed(end_of_input_kind(), p);
+  if (*p != ';') return failed(ReadErrorKind::Reference, p);
+  ++p;
+  auto it = parameter_entities_.find(name.text);
+  if (it == parameter_entities_.end()) return failed(ReadErrorKind::Reference, p);
+  entity = it->second;
+  return true;
+}
+
+// ELEMENT, ATTLIST and NOTATION declarations are skipped to their closing '>',
+// passing over quoted literals.
+bool XmlReaderImpl::skip_declaration() {
+  const char* p = cur_ + 2;
+  Name keyword;
+  if (!scan_name(p, keyword, false)) return false;
+  if (keyword.text != "ELEMENT" && keyword.text != "ATTLIST" && keyword.text != "NOTATION") {
+    return failed(ReadErrorKind::Syntax, p);
+  }
+  char quote = 0;
+  while (p < end_) {
+    const char c = *p;
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      cur_ = p + 1;
+      return true;
+    }
+    if (cls(c) & (chars::kControl | chars::kNonAscii | chars::kRestrictedLead)) {
+      const std::size_t n = check_char(p, CharContext::Markup);
+      if (n == 0) return failed(ReadErrorKind::InvalidChar, p);
+      p += n;
+    } else {
+      ++p;
+    }
+  }
+  return failed(end_of_input_kind(), p);
+}
+
+// SystemLiteral and PubidLiteral: https://www.w3.org/TR/xml/#NT-SystemLiteral
+bool XmlReaderImpl::literal(const char*& p, bool pubid) {
+  if (p == end_) return failed(end_of_input_kind(), p);
+  const char quote = *p;
+  if (quote != '"' && quote != '\'') return failed(ReadErrorKind::Syntax, p);
+  ++p;
+  while (p < end_ && *p != quote) {
+    const char c = *p;
+    if (pubid) {
+      // PubidChar: https://www.w3.org/TR/xml/#NT-PubidChar
+      const bool ok = c == ' ' || c == '\r' || c == '\n' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      (c >= '0' && c <= '9') || std::string_view("-'()+,./:=?;!*#@$_%").find(c) != std::string_view::npos;
+      if (!ok) return failed(ReadErrorKind::Syntax, p);
+      ++p;
+    } else if (cls(c) & (chars::kControl | chars::kNonAscii | chars::kRestrictedLead)) {
+      const std::size_t n = check_char(p, CharContext::Markup);
+      if (n == 0) return failed(ReadErrorKind::InvalidChar, p);
+      p += n;
+    } else {
+      ++p;
+    }
+  }
+  if (p == end_) return failed(end_of_input_kind(), p);
+  ++p;
+  return true;
+}
+
+// ExternalID: https://www.w3.org/TR/xml/#NT-ExternalID; nothing is fetched.
+bool XmlReaderImpl::external_id(const char*& p, bool require_system) {
+  const bool is_public = starts_with(p, end_, "PUBLIC");
+  p += 6;
+  if (!skip_space(p)) return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Syntax, p);
+  if (is_public) {
+    if (!literal(p, true)) return false;
+    const char* save = p;
+    if (!skip_space(p) || p == end_ || (*p != '"' && *p != '\'')) {
+      if (require_system) return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Syntax, p);
+      p = save;
+      return true;
+    }
+  }
+  return literal(p, false);
+}
+
+// EntityDecl: https://www.w3.org/TR/xml/#NT-EntityDecl; cur_ is at "<!ENTITY".
+bool XmlReaderImpl::entity_declaration() {
+  const char* p = cur_ + 8;
+  if (!skip_space(p)) return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Syntax, p);
+  bool parameter = false;
+  if (p < end_ && *p == '%') {
+    parameter = true;
+    ++p;
+    if (!skip_space(p)) return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Syntax, p);
+  }
+  Name name;
+  if (!scan_name(p, name, false)) return false;
+  if (!skip_space(p)) return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Syntax, p);
+  if (p == end_) return failed(end_of_input_kind(), p);
+  value_scratch_.clear();
+  if (*p == '"' || *p == '\'') {
+    if (!entity_value(p, value_scratch_)) return false;
+  } else if (starts_with(p, end_, "SYSTEM") || starts_with(p, end_, "PUBLIC")) {
+    // External entities are known by name with empty replacement text.
+    if (!external_id(p, true)) return false;
+    const char* save = p;
+    if (!parameter && skip_space(p) && starts_with(p, end_, "NDATA")) {
+      p += 5;
+      if (!skip_space(p)) return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Syntax, p);
+      Name notation;
+      if (!scan_name(p, notation, false)) return false;
+    } else {
+      p = save;
+    }
+  } else {
+    return failed(ReadErrorKind::Syntax, p);
+  }
+  skip_space(p);
+  if (p == end_) return failed(end_of_input_kind(), p);
+  if (*p != '>') return failed(ReadErrorKind::Syntax, p);
+  cur_ = p + 1;
+  auto& table = parameter ? parameter_entities_ : general_entities_;
+  // The first declaration of a name wins.
+  if (table.find(name.text) == table.end()) {
+    entity_store_.push_back(Entity{value_scratch_, chars::count_chars(value_scratch_)});
+    table.emplace(name.text, &entity_store_.back());
+  }
+  return true;
+}
+
+// EntityValue: https://www.w3.org/TR/xml/#NT-EntityValue. Character references
+// are resolved, parameter-entity references expanded, general entity
+// references kept as written.
+bool XmlReaderImpl::entity_value(const char*& p, std::string& out) {
+  const char quote = *p++;
+  for (;;) {
+    if (p == end_) return failed(end_of_input_kind(), p);
+    const char c = *p;
+    if (c == quote) {
+      ++p;
+      break;
+    }
+    if (c == '%') {
+      const Entity* entity = nullptr;
+      if (!parameter_reference(p, entity)) return false;
+      if (!entity->value.empty()) {
+        if (!start_expansion(*entity, p)) return false;
+        doctype_replacement_bytes_ += entity->value.size();
+      }
+      out.append(entity->value);
+      if (out.size() > limits_.max_data_bytes) return failed(ReadErrorKind::Limit, p);
+      continue;
+    }
+    if (c == '&') {
+      const char* q = p + 1;
+      if (q < end_ && *q == '#') {
+        char32_t cp = 0;
+        if (!char_reference(q, cp)) return false;
+        chars::append_utf8(out, cp);
+      } else {
+        Name name;
+        if (!scan_name(q, name, false)) return false;
+        if (q == end_) return failed(end_of_input_kind(), q);
+        if (*q != ';') return failed(ReadErrorKind::Reference, q);
+        ++q;
+        out.append(p, static_cast<std::size_t>(q - p));
+      }
+      p = q;
+      continue;
+    }
+    if (cls(c) & (chars::kControl | chars::kNonCharLead | (version_11_ ? chars::kRestrictedLead : 0))) {
+      const std::size_t n = check_char(p, CharContext::Data);
+      if (n == 0) return failed(ReadErrorKind::InvalidChar, p);
+      out.append(p, n);
+      p += n;
+      continue;
+    }
+    out.push_back(c);
+    ++p;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+XmlReader::XmlReader(std::string_view input, const ReaderLimits& limits)
+    : impl_(std::make_unique<XmlReaderImpl>(input, limits)) {}
 XmlReader::~XmlReader() = default;
-const XmlEvent* XmlReader::next_event() { return nullptr; }
-const XmlReadError& XmlReader::error() const { return impl_->error; }
-void XmlReader::in_scope_bindings(std::vector<NamespaceBinding>& out) const { out.clear(); }
+const XmlEvent* XmlReader::next_event() { return impl_->next_event(); }
+const XmlReadError& XmlReader::error() const { return impl_->error_; }
+void XmlReader::in_scope_bindings(std::vector<NamespaceBinding>& out) const { impl_->in_scope_bindings(out); }
 
 }  // namespace svg_sift::xml

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/limits.hpp"
 #include "xml/event.hpp"
 
 namespace svg_sift::xml {
@@ -29,12 +30,25 @@ struct XmlReadError {
   std::uint32_t column = 0;
 };
 
+// The limits the reader enforces. The filter always uses these defaults; tests
+// lower the two byte-count limits to reach their boundaries with small inputs.
+struct ReaderLimits {
+  std::size_t max_name_bytes = limits::kMaxNameBytes;
+  std::size_t max_attributes = limits::kMaxAttributesPerElement;
+  std::size_t max_attribute_value_bytes = limits::kMaxAttributeValueBytes;
+  std::size_t max_data_bytes = limits::kMaxDataBytes;
+  std::size_t max_entity_expansions = limits::kMaxEntityExpansions;
+  std::size_t max_pending_expansion_chars = limits::kMaxPendingExpansionChars;
+  std::size_t max_expansion_total_chars = limits::kMaxExpansionTotalChars;
+  std::size_t max_expansion_ratio = limits::kMaxExpansionRatio;
+};
+
 class XmlReaderImpl;
 
 class XmlReader {
  public:
   // `input` is the whole document; it must outlive the reader.
-  explicit XmlReader(std::string_view input);
+  explicit XmlReader(std::string_view input, const ReaderLimits& limits = {});
   ~XmlReader();
   XmlReader(const XmlReader&) = delete;
   XmlReader& operator=(const XmlReader&) = delete;

@@ -1,0 +1,219 @@
+// MIME type parsing and serializing (MIME Sniffing Standard), over code points.
+#include "url/mime.hpp"
+
+#include <cstdint>
+
+namespace svg_sift::url {
+namespace {
+
+// Decodes UTF-8 to code points; a malformed sequence becomes U+FFFD, which no
+// MIME type production accepts anyway.
+std::u32string decode_utf8(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+    if (len == 0 || i + len > s.size()) {
+      out += U'\uFFFD';
+      ++i;
+      continue;
+    }
+    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    bool ok = true;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto t = static_cast<unsigned char>(s[i + k]);
+      ok = ok && (t & 0xC0) == 0x80;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    if (!ok) {
+      out += U'\uFFFD';
+      ++i;
+      continue;
+    }
+    out += cp;
+    i += len;
+  }
+  return out;
+}
+
+void append_utf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string to_utf8(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t cp : s) append_utf8(cp, out);
+  return out;
+}
+
+// https://fetch.spec.whatwg.org/#http-whitespace
+constexpr bool is_http_whitespace(char32_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+// https://mimesniff.spec.whatwg.org/#http-token-code-point
+constexpr bool is_http_token_code_point(char32_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  constexpr std::u32string_view others = U"!#$%&'*+-.^_`|~";
+  return others.find(c) != std::u32string_view::npos;
+}
+
+// https://mimesniff.spec.whatwg.org/#http-quoted-string-token-code-point
+constexpr bool is_http_quoted_string_token_code_point(char32_t c) {
+  return c == '\t' || (c >= 0x20 && c <= 0x7E) || (c >= 0x80 && c <= 0xFF);
+}
+
+bool solely(std::u32string_view s, bool (*predicate)(char32_t)) {
+  for (char32_t c : s) {
+    if (!predicate(c)) return false;
+  }
+  return true;
+}
+
+std::u32string ascii_lowercase(std::u32string_view s) {
+  std::u32string out(s);
+  for (char32_t& c : out) {
+    if (c >= 'A' && c <= 'Z') c += 0x20;
+  }
+  return out;
+}
+
+// https://fetch.spec.whatwg.org/#collect-an-http-quoted-string, with extract-value set to true.
+std::u32string collect_http_quoted_string(std::u32string_view input, std::size_t& position) {
+  std::u32string value;
+  // Advance position by 1 (past the opening U+0022).
+  ++position;
+  for (;;) {
+    // Append the result of collecting a sequence of code points that are not U+0022 (") or U+005C (\) to value.
+    while (position < input.size() && input[position] != '"' && input[position] != '\\') value += input[position++];
+    // If position is past the end of input, then break.
+    if (position >= input.size()) break;
+    const char32_t quote_or_backslash = input[position++];
+    if (quote_or_backslash == '\\') {
+      // If position is past the end of input, then append U+005C (\) to value and break.
+      if (position >= input.size()) {
+        value += U'\\';
+        break;
+      }
+      value += input[position++];
+    } else {
+      break;
+    }
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<MimeType> parse_mime_type(std::string_view utf8_input) {
+  const std::u32string code_points = decode_utf8(utf8_input);
+  std::u32string_view input = code_points;
+  // Remove any leading and trailing HTTP whitespace from input.
+  while (!input.empty() && is_http_whitespace(input.front())) input.remove_prefix(1);
+  while (!input.empty() && is_http_whitespace(input.back())) input.remove_suffix(1);
+  std::size_t position = 0;
+  // Let type be the result of collecting a sequence of code points that are not U+002F (/).
+  const std::size_t slash = input.find(U'/');
+  const std::u32string_view type = input.substr(0, slash);
+  // If type is the empty string or does not solely contain HTTP token code points, then return failure.
+  if (type.empty() || !solely(type, is_http_token_code_point)) return std::nullopt;
+  // If position is past the end of input, then return failure.
+  if (slash == std::u32string_view::npos) return std::nullopt;
+  position = slash + 1;
+  // Let subtype be the result of collecting a sequence of code points that are not U+003B (;).
+  std::size_t end = input.find(U';', position);
+  if (end == std::u32string_view::npos) end = input.size();
+  std::u32string_view subtype = input.substr(position, end - position);
+  position = end;
+  // Remove any trailing HTTP whitespace from subtype.
+  while (!subtype.empty() && is_http_whitespace(subtype.back())) subtype.remove_suffix(1);
+  // If subtype is the empty string or does not solely contain HTTP token code points, then return failure.
+  if (subtype.empty() || !solely(subtype, is_http_token_code_point)) return std::nullopt;
+
+  MimeType mime_type;
+  mime_type.type = to_utf8(ascii_lowercase(type));
+  mime_type.subtype = to_utf8(ascii_lowercase(subtype));
+  // While position is not past the end of input:
+  while (position < input.size()) {
+    // Advance position by 1. (This skips past U+003B (;).)
+    ++position;
+    // Collect a sequence of code points that are HTTP whitespace from input given position.
+    while (position < input.size() && is_http_whitespace(input[position])) ++position;
+    // Let parameterName be the result of collecting a sequence of code points that are not U+003B (;) or U+003D (=).
+    const std::size_t name_start = position;
+    while (position < input.size() && input[position] != ';' && input[position] != '=') ++position;
+    const std::u32string parameter_name = ascii_lowercase(input.substr(name_start, position - name_start));
+    // If position is not past the end of input, then: If the code point at position is U+003B (;), then continue.
+    if (position < input.size()) {
+      if (input[position] == ';') continue;
+      // Advance position by 1. (This skips past U+003D (=).)
+      ++position;
+    }
+    // If position is past the end of input, then break.
+    if (position >= input.size()) break;
+    std::u32string parameter_value;
+    if (input[position] == '"') {
+      // If the code point at position is U+0022 ("), then: Set parameterValue to the result of collecting an
+      // HTTP quoted string; collect a sequence of code points that are not U+003B (;).
+      parameter_value = collect_http_quoted_string(input, position);
+      while (position < input.size() && input[position] != ';') ++position;
+    } else {
+      // Otherwise: Set parameterValue to the result of collecting a sequence of code points that are not U+003B (;).
+      const std::size_t value_start = position;
+      while (position < input.size() && input[position] != ';') ++position;
+      std::u32string_view value = input.substr(value_start, position - value_start);
+      // Remove any trailing HTTP whitespace from parameterValue. If parameterValue is the empty string, then continue.
+      while (!value.empty() && is_http_whitespace(value.back())) value.remove_suffix(1);
+      if (value.empty()) continue;
+      parameter_value = value;
+    }
+    // If all of the following are true ... then set mimeType's parameters[parameterName] to parameterValue.
+    if (!parameter_name.empty() && solely(parameter_name, is_http_token_code_point) &&
+        solely(parameter_value, is_http_quoted_string_token_code_point)) {
+      std::string name = to_utf8(parameter_name);
+      bool exists = false;
+      for (const auto& [existing, unused] : mime_type.parameters) exists = exists || existing == name;
+      if (!exists) mime_type.parameters.emplace_back(std::move(name), to_utf8(parameter_value));
+    }
+  }
+  return mime_type;
+}
+
+// https://mimesniff.spec.whatwg.org/#serialize-a-mime-type
+std::string MimeType::serialize() const {
+  std::string out = type + "/" + subtype;
+  for (const auto& [name, value] : parameters) {
+    out += ';';
+    out += name;
+    out += '=';
+    const std::u32string code_points = decode_utf8(value);
+    // If value does not solely contain HTTP token code points or value is the empty string, then quote it.
+    if (code_points.empty() || !solely(code_points, is_http_token_code_point)) {
+      out += '"';
+      for (char c : value) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+      }
+      out += '"';
+    } else {
+      out += value;
+    }
+  }
+  return out;
+}
+
+}  // namespace svg_sift::url

@@ -1,0 +1,152 @@
+// Decoding of the input bytes into the UTF-8 text the reader scans.
+#include "xml/decoder.hpp"
+
+#include <cstring>
+
+#include "xml/char_classes.hpp"
+
+namespace svg_sift::xml {
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != b[i]) return false;
+  }
+  return true;
+}
+
+// Length of the valid UTF-8 sequence at p, or 0 (Unicode Table 3-7, well-formed
+// UTF-8 byte sequences: no overlongs, no surrogates, nothing past U+10FFFF).
+std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
+  const unsigned b0 = p[0];
+  const std::size_t avail = static_cast<std::size_t>(end - p);
+  auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
+  if (b0 >= 0xC2 && b0 <= 0xDF) return avail >= 2 && in(p[1], 0x80, 0xBF) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (avail < 3) return 0;
+    const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
+    return in(p[1], lo, hi) && in(p[2], 0x80, 0xBF) ? 3 : 0;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (avail < 4) return 0;
+    const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    return in(p[1], lo, hi) && in(p[2], 0x80, 0xBF) && in(p[3], 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ByteOrderMark detect_byte_order_mark(std::string_view input) {
+  auto starts = [input](std::string_view bom) { return input.substr(0, bom.size()) == bom; };
+  if (starts("\xEF\xBB\xBF")) return {Encoding::Utf8, false, true, 3};
+  if (starts("\xFE\xFF")) return {Encoding::Utf16, true, true, 2};
+  if (starts("\xFF\xFE")) return {Encoding::Utf16, false, true, 2};
+  return {};
+}
+
+Encoding encoding_from_label(std::string_view label) {
+  if (equals_ignoring_ascii_case(label, "utf-8") || equals_ignoring_ascii_case(label, "utf8")) {
+    return Encoding::Utf8;
+  }
+  if (equals_ignoring_ascii_case(label, "iso-8859-1") || equals_ignoring_ascii_case(label, "latin1")) {
+    return Encoding::Iso8859_1;
+  }
+  if (equals_ignoring_ascii_case(label, "utf-16") || equals_ignoring_ascii_case(label, "utf16")) {
+    return Encoding::Utf16;
+  }
+  if (equals_ignoring_ascii_case(label, "ascii") || equals_ignoring_ascii_case(label, "us-ascii")) {
+    return Encoding::UsAscii;
+  }
+  return Encoding::Unknown;
+}
+
+std::string_view encoding_name(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Utf8: return "UTF-8";
+    case Encoding::Utf16: return "UTF-16";
+    case Encoding::Iso8859_1: return "ISO-8859-1";
+    case Encoding::UsAscii: return "US-ASCII";
+    case Encoding::Unknown: break;
+  }
+  return {};
+}
+
+Decoded validate_utf8(std::string_view input) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(input.data());
+  const auto* end = begin + input.size();
+  const unsigned char* p = begin;
+  std::size_t chars = 0;
+  while (p < end) {
+    // Plain ASCII goes eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & kHighBits) break;
+      p += 8;
+      chars += 8;
+    }
+    if (p == end) break;
+    if (*p < 0x80) {
+      ++p;
+      ++chars;
+      continue;
+    }
+    const std::size_t n = utf8_sequence_length(p, end);
+    if (n == 0) return {input.substr(0, static_cast<std::size_t>(p - begin)), true, chars};
+    p += n;
+    ++chars;
+  }
+  return {input, false, chars};
+}
+
+Decoded transcode_utf16(std::string_view input, bool big_endian, std::string& out) {
+  out.clear();
+  out.reserve(input.size() / 2 + input.size() / 4);
+  const auto* p = reinterpret_cast<const unsigned char*>(input.data());
+  const std::size_t units = input.size() / 2;
+  auto unit = [p, big_endian](std::size_t i) -> char32_t {
+    const unsigned a = p[2 * i];
+    const unsigned b = p[2 * i + 1];
+    return big_endian ? static_cast<char32_t>((a << 8) | b) : static_cast<char32_t>((b << 8) | a);
+  };
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < units; ++i) {
+    char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 >= units) return {out, true, chars};
+      const char32_t low = unit(i + 1);
+      if (low < 0xDC00 || low > 0xDFFF) return {out, true, chars};
+      u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+      ++i;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      return {out, true, chars};
+    }
+    chars::append_utf8(out, u);
+    ++chars;
+  }
+  return {out, input.size() % 2 != 0, chars};
+}
+
+Decoded transcode_iso8859_1(std::string_view input, std::string& out) {
+  out.clear();
+  out.reserve(input.size() + input.size() / 8);
+  for (char c : input) chars::append_utf8(out, static_cast<unsigned char>(c));
+  return {out, false, input.size()};
+}
+
+Decoded validate_us_ascii(std::string_view input) {
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (static_cast<unsigned char>(input[i]) >= 0x80) return {input.substr(0, i), true, i};
+  }
+  return {input, false, input.size()};
+}
+
+}  // namespace svg_sift::xml

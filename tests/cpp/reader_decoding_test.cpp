@@ -1,0 +1,116 @@
+// Reader decoding: byte-order marks, the encoding label table, switching after
+// the declaration, decoding failures, and the Char rules of XML 1.0 and 1.1.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reader_test_util.hpp"
+
+namespace svg_sift::xml {
+namespace {
+
+using testing::render;
+
+std::string utf16(std::u16string_view text, bool big_endian, bool bom = true) {
+  std::string out;
+  if (bom) out += big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t u : text) {
+    const char hi = static_cast<char>(u >> 8);
+    const char lo = static_cast<char>(u & 0xFF);
+    if (big_endian) {
+      out += hi;
+      out += lo;
+    } else {
+      out += lo;
+      out += hi;
+    }
+  }
+  return out;
+}
+
+TEST(ReaderDecoding, Utf16) {
+  EXPECT_EQ(render(utf16(u"<a>\u00e9\U0001F600</a>", false)),
+            "doc(1.0 UTF-16) <a> c\"\xC3\xA9\xF0\x9F\x98\x80\" </a> end");
+  EXPECT_EQ(render(utf16(u"<a>x</a>", true)), "doc(1.0 UTF-16) <a> c\"x\" </a> end");
+  EXPECT_EQ(render(utf16(u"<?xml version='1.0' encoding='utf-16'?><a/>", false)), "doc(1.0 utf-16) <a> </a> end");
+  EXPECT_EQ(render(utf16(u"<?xml version='1.0' encoding='UTF16'?><a/>", true)), "doc(1.0 UTF16) <a> </a> end");
+  // A UTF-16 byte-order mark with any other declared encoding fails.
+  EXPECT_EQ(render(utf16(u"<?xml version='1.0' encoding='UTF-8'?><a/>", false)), "ERROR");
+  EXPECT_EQ(render(utf16(u"<?xml version='1.0' encoding='latin1'?><a/>", false)), "ERROR");
+  // Unpaired surrogates and a cut code unit fail where they are met.
+  EXPECT_EQ(render(utf16(u"<a>x\xD800y</a>", false)), "doc(1.0 UTF-16) <a> ERROR");
+  EXPECT_EQ(render(utf16(u"<a>x\xDC00</a>", true)), "doc(1.0 UTF-16) <a> ERROR");
+  EXPECT_EQ(render(utf16(u"<a/>", false) + "\x20"), "doc(1.0 UTF-16) <a> </a> ERROR");
+  EXPECT_EQ(render(utf16(u"<a/>\xD83D", false)), "doc(1.0 UTF-16) <a> </a> ERROR");
+  // UTF-16 without a byte-order mark is read as UTF-8 and fails on its NUL bytes.
+  EXPECT_EQ(render(utf16(u"<a/>", false, false)), "doc(1.0 UTF-8) ERROR");
+  EXPECT_EQ(render("\xFF\xFE"), "ERROR");
+}
+
+TEST(ReaderDecoding, LabelsAndSwitching) {
+  struct Case {
+    std::string input;
+    const char* events;
+  };
+  const std::vector<Case> cases = {
+      {"<?xml version='1.0' encoding='UTF-8'?><a/>", "doc(1.0 UTF-8) <a> </a> end"},
+      {"<?xml version='1.0' encoding='Utf8'?><a/>", "doc(1.0 Utf8) <a> </a> end"},
+      {"\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?><a>\xC3\xA9</a>", "doc(1.0 utf-8) <a> c\"\xC3\xA9\" </a> end"},
+      {"\xEF\xBB\xBF<a/>", "doc(1.0 UTF-8) <a> </a> end"},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9\xFF</a>", "doc(1.0 ISO-8859-1) <a> c\"\xC3\xA9\xC3\xBF\" </a> end"},
+      {"<?xml version='1.0' encoding='LATIN1'?><a b='\xE0'>\x80</a>", "doc(1.0 LATIN1) <a b=\"\xC3\xA0\"> c\"\xC2\x80\" </a> end"},
+      {"<?xml version='1.0' encoding='latin1'?><\xE9/>", "doc(1.0 latin1) <\xC3\xA9> </\xC3\xA9> end"},
+      {"<?xml version='1.0' encoding='us-ascii'?><a>x</a>", "doc(1.0 us-ascii) <a> c\"x\" </a> end"},
+      {"<?xml version='1.0' encoding='ASCII'?><a>x\xC3\xA9</a>", "doc(1.0 ASCII) <a> ERROR"},
+      {"<?xml version='1.0' encoding='utf'?><a/>", "ERROR"},
+      {"<?xml version='1.0' encoding='ISO-8859-15'?><a/>", "ERROR"},
+      {"<?xml version='1.0' encoding='iso-8859-2'?><a/>", "ERROR"},
+      {"<?xml version='1.0' encoding='windows-1252'?><a/>", "ERROR"},
+      {"<?xml version='1.0' encoding='UTF-16'?><a/>", "ERROR"},
+      {"\xEF\xBB\xBF<?xml version='1.0' encoding='latin1'?><a/>", "ERROR"},
+      {"<?xml version='1.0' encoding=''?><a/>", "ERROR"},
+      // Undecodable UTF-8 fails where it is met; events before it are delivered.
+      {"<a>\xC0\x80</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>\xED\xA0\x80</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>\xF4\x90\x80\x80</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>\xF5</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>\x80</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a/>\xE2\x82", "doc(1.0 UTF-8) <a> </a> ERROR"},
+      {"\xC3", "ERROR"},
+      {"<a>\xF0\x9F\x98\x80</a>", "doc(1.0 UTF-8) <a> c\"\xF0\x9F\x98\x80\" </a> end"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(render(c.input), c.events) << c.input;
+}
+
+TEST(ReaderDecoding, CharProductions) {
+  struct Case {
+    std::string input;
+    const char* events;
+  };
+  const std::vector<Case> cases = {
+      {"<a>\xEF\xBF\xBE</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>\xEF\xBF\xBF</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>\xEF\xBF\xBD</a>", "doc(1.0 UTF-8) <a> c\"\xEF\xBF\xBD\" </a> end"},
+      {"<a b='\xEF\xBF\xBE'/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a><!--\xEF\xBF\xBF--></a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {std::string("<a>\x00</a>", 8), "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>\x01</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a><!--\x01--></a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>\x7F\xC2\x80</a>", "doc(1.0 UTF-8) <a> c\"\x7F\xC2\x80\" </a> end"},
+      // XML 1.1: restricted characters fail in text and attribute values only.
+      {"<?xml version='1.1'?><a>\x01</a>", "doc(1.1 UTF-8) <a> ERROR"},
+      {"<?xml version='1.1'?><a>\x7F</a>", "doc(1.1 UTF-8) <a> ERROR"},
+      {"<?xml version='1.1'?><a>\xC2\x84</a>", "doc(1.1 UTF-8) <a> ERROR"},
+      {"<?xml version='1.1'?><a b='\xC2\x9F'/>", "doc(1.1 UTF-8) ERROR"},
+      {"<?xml version='1.1'?><a>\xC2\x85\xC2\xA0</a>", "doc(1.1 UTF-8) <a> c\"\xC2\x85\xC2\xA0\" </a> end"},
+      {"<?xml version='1.1'?><a><!--\x01\x7F--><![CDATA[\x02\xC2\x80]]></a>",
+       "doc(1.1 UTF-8) <a> c\"\x02\xC2\x80\" </a> end"},
+      {"<?xml version='1.1'?><a><![CDATA[\x00]]></a>", "doc(1.1 UTF-8) <a> ERROR"},
+      {"<?xml version='1.1'?><!DOCTYPE a [<!ENTITY e '&#1;'>]><a>&e;</a>", "doc(1.1 UTF-8) <a> c\"\x01\" </a> end"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(render(c.input), c.events) << c.input;
+}
+
+}  // namespace
+}  // namespace svg_sift::xml

@@ -1,0 +1,219 @@
+// Reader event sequences for small documents: structure, text splitting,
+// references, entities, namespaces and the failures among them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reader_test_util.hpp"
+
+namespace svg_sift::xml {
+namespace {
+
+using testing::render;
+
+struct Case {
+  const char* input;
+  const char* events;
+};
+
+void run_table(const std::vector<Case>& cases) {
+  for (const Case& c : cases) EXPECT_EQ(render(c.input), c.events) << "input: " << c.input;
+}
+
+TEST(ReaderEvents, DocumentStructure) {
+  run_table({
+      {"<svg/>", "doc(1.0 UTF-8) <svg> </svg> end"},
+      {"<?xml version=\"1.0\"?><svg/>", "doc(1.0 UTF-8) <svg> </svg> end"},
+      {"<?xml version='1.1' encoding='utf-8' standalone='yes'?><a/>", "doc(1.1 utf-8 yes) <a> </a> end"},
+      {"<?xml version=\"1.0\" standalone=\"no\" ?><a/>", "doc(1.0 UTF-8 no) <a> </a> end"},
+      {"<?xml version=\"2.0\"?><a/>", "ERROR"},
+      {"<?xml version=\"1.0\" standalone=\"maybe\"?><a/>", "ERROR"},
+      {"<?xml version=\"1.0\"encoding=\"utf-8\"?><a/>", "ERROR"},
+      {"<?xml encoding=\"utf-8\"?><a/>", "ERROR"},
+      {" <?xml version=\"1.0\"?><a/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a/><?xml version=\"1.0\"?>", "doc(1.0 UTF-8) <a> </a> ERROR"},
+      {"<a><?XmL x?></a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"", "ERROR"},
+      {"\xEF\xBB\xBF", "ERROR"},
+      {"  ", "doc(1.0 UTF-8) ERROR"},
+      {"<?xml version=\"1.0\"?>\n<!-- c -->\n<?pi data here?>\n<a/>\n<!-- d -->\n<?q?>\n",
+       "doc(1.0 UTF-8) ?pi data here <a> </a> ?q end"},
+      {"<a/>x", "doc(1.0 UTF-8) <a> </a> ERROR"},
+      {"<a/><b/>", "doc(1.0 UTF-8) <a> </a> ERROR"},
+      {"<a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a></b>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a><b></a></b>", "doc(1.0 UTF-8) <a> <b> ERROR"},
+      {"<a/><!-- open", "doc(1.0 UTF-8) <a> </a> ERROR"},
+      {"<a/><?pi open", "doc(1.0 UTF-8) <a> </a> ERROR"},
+      {"<a/>&amp;", "doc(1.0 UTF-8) <a> </a> ERROR"},
+      {"&amp;<a/>", "doc(1.0 UTF-8) ERROR"},
+      {"<!DOCTYPE a><!DOCTYPE a><a/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a/><!DOCTYPE a>", "doc(1.0 UTF-8) <a> </a> ERROR"},
+      {"<a><!DOCTYPE a></a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<![CDATA[x]]><a/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a/><![CDATA[x]]>", "doc(1.0 UTF-8) <a> </a> ERROR"},
+      {"<a b='1' b='2'/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a b='1'c='2'/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a b=1/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a b='<'/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a><!-- a -- b --></a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a:b:c xmlns:a='u'/>", "doc(1.0 UTF-8) ERROR"},
+      {"<:a/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a:/>", "doc(1.0 UTF-8) ERROR"},
+      {"<1a/>", "doc(1.0 UTF-8) ERROR"},
+      {"<\xC3\xA9t\xC3\xA9 \xC3\xA0='1'/>", "doc(1.0 UTF-8) <\xC3\xA9t\xC3\xA9 \xC3\xA0=\"1\"> </\xC3\xA9t\xC3\xA9> end"},
+      {"<a>\xC3\x97</a>", "doc(1.0 UTF-8) <a> c\"\xC3\x97\" </a> end"},
+      {"<\xC3\x97/>", "doc(1.0 UTF-8) ERROR"},
+  });
+}
+
+TEST(ReaderEvents, TextRuns) {
+  run_table({
+      {"<a> <b/> </a>", "doc(1.0 UTF-8) <a> w\" \" <b> </b> w\" \" </a> end"},
+      {"<a>x<!--c-->y</a>", "doc(1.0 UTF-8) <a> c\"x\" c\"y\" </a> end"},
+      {"<a> <!--c--> </a>", "doc(1.0 UTF-8) <a> w\" \" w\" \" </a> end"},
+      {"<a>x<![CDATA[<y>]]>z</a>", "doc(1.0 UTF-8) <a> c\"x\" c\"<y>z\" </a> end"},
+      {"<a> <![CDATA[ ]]> </a>", "doc(1.0 UTF-8) <a> w\" \" w\"  \" </a> end"},
+      {"<a><![CDATA[]]></a>", "doc(1.0 UTF-8) <a> </a> end"},
+      {"<a>x<?p?>y</a>", "doc(1.0 UTF-8) <a> c\"x\" ?p c\"y\" </a> end"},
+      {"<a>\r\n\t </a>", "doc(1.0 UTF-8) <a> w\"\r\n\t \" </a> end"},
+      {"<a>a\r\nb</a>", "doc(1.0 UTF-8) <a> c\"a\r\nb\" </a> end"},
+      {"<a>' \" = > /> ?> --></a>", "doc(1.0 UTF-8) <a> c\"' \" = > /> ?> -->\" </a> end"},
+      {"<a>]]></a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>]] ]></a>", "doc(1.0 UTF-8) <a> c\"]] ]>\" </a> end"},
+      {"<a>\xC2\xA0</a>", "doc(1.0 UTF-8) <a> c\"\xC2\xA0\" </a> end"},
+      {"<a>&#32;</a>", "doc(1.0 UTF-8) <a> w\" \" </a> end"},
+      {"<a>&#x20;&#9;x</a>", "doc(1.0 UTF-8) <a> c\" \tx\" </a> end"},
+  });
+}
+
+TEST(ReaderEvents, References) {
+  run_table({
+      {"<a>&lt;&gt;&amp;&apos;&quot;</a>", "doc(1.0 UTF-8) <a> c\"<>&'\"\" </a> end"},
+      {"<a>&#x41;&#65;&#+65;&#x+4a;&#x4A;</a>", "doc(1.0 UTF-8) <a> c\"AAAJJ\" </a> end"},
+      {"<a>&#X41;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&#0;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&#1;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<?xml version='1.1'?><a>&#1;</a>", "doc(1.1 UTF-8) <a> c\"\x01\" </a> end"},
+      {"<a>&#;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&#x;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&#12a;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&#xD800;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&#xFFFE;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&#x110000;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&#99999999999999999999;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&#x10FFFF;</a>", "doc(1.0 UTF-8) <a> c\"\xF4\x8F\xBF\xBF\" </a> end"},
+      {"<a>&undefined;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&amp</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>& x</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a b=\"1&#10;2\" c='&lt;&#x9;'/>", "doc(1.0 UTF-8) <a b=\"1\n2\" c=\"<\t\"> </a> end"},
+      {"<a b=\"x\ty\nz\r\"/>", "doc(1.0 UTF-8) <a b=\"x\ty\nz\r\"> </a> end"},
+      {"<a b=\"'\" c='\"'/>", "doc(1.0 UTF-8) <a b=\"'\" c=\"\"\"> </a> end"},
+      {"<a b='&bad;'/>", "doc(1.0 UTF-8) ERROR"},
+  });
+}
+
+TEST(ReaderEvents, Entities) {
+  run_table({
+      {"<!DOCTYPE svg [<!ENTITY e \"<g/>\">]><svg>&e;</svg>", "doc(1.0 UTF-8) <svg> <g> </g> </svg> end"},
+      {"<!DOCTYPE svg [<!ENTITY e \"<g/>\">]><svg a='&e;'/>", "doc(1.0 UTF-8) <svg a=\"<g/>\"> </svg> end"},
+      {"<!DOCTYPE a [<!ENTITY e \"x&f;y\"><!ENTITY f \"F\">]><a>1&e;2</a>", "doc(1.0 UTF-8) <a> c\"1xFy2\" </a> end"},
+      {"<!DOCTYPE a [<!ENTITY e \"x&f;y\"><!ENTITY f \"F\">]><a b='&e;'/>", "doc(1.0 UTF-8) <a b=\"x&f;y\"> </a> end"},
+      {"<!DOCTYPE a [<!ENTITY e \"&#38;lt;\">]><a>&e;</a>", "doc(1.0 UTF-8) <a> c\"<\" </a> end"},
+      {"<!DOCTYPE a [<!ENTITY e \"&#60;b/>\">]><a>&e;</a>", "doc(1.0 UTF-8) <a> <b> </b> </a> end"},
+      {"<!DOCTYPE a [<!ENTITY e \"1\"><!ENTITY e \"2\">]><a>&e;</a>", "doc(1.0 UTF-8) <a> c\"1\" </a> end"},
+      {"<!DOCTYPE a [<!ENTITY % p \"pv\"><!ENTITY e \"[%p;]\">]><a>&e;</a>", "doc(1.0 UTF-8) <a> c\"[pv]\" </a> end"},
+      {"<!DOCTYPE a [<!ENTITY % d \"<!ENTITY e 'from-pe'>\">%d;]><a>&e;</a>", "doc(1.0 UTF-8) <a> c\"from-pe\" </a> end"},
+      {"<!DOCTYPE a [<!ENTITY e SYSTEM \"http://example.org/x\">]><a>[&e;]</a>", "doc(1.0 UTF-8) <a> c\"[]\" </a> end"},
+      {"<!DOCTYPE a [<!ENTITY e PUBLIC \"-//x//y\" \"x.ent\">]><a b='&e;'/>", "doc(1.0 UTF-8) <a b=\"\"> </a> end"},
+      {"<!DOCTYPE a [<!ENTITY e \"\">]><a> &e; </a>", "doc(1.0 UTF-8) <a> w\"  \" </a> end"},
+      {"<!DOCTYPE a [<!ELEMENT a (#PCDATA)><!ATTLIST a b CDATA '>'><!NOTATION n SYSTEM 'x'><!-- c --><?p?>]><a/>",
+       "doc(1.0 UTF-8) <a> </a> end"},
+      {"<!DOCTYPE a [<!FOO a>]><a/>", "doc(1.0 UTF-8) ERROR"},
+      {"<!DOCTYPE a [<!ATTLIST a b CDATA #FIXED 'x'>]><a/>", "doc(1.0 UTF-8) <a> </a> end"},
+      {"<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", "doc(1.0 UTF-8) <a> </a> end"},
+      {"<!DOCTYPE a PUBLIC \"-//a//b\" \"a.dtd\" [ ]><a/>", "doc(1.0 UTF-8) <a> </a> end"},
+      {"<!DOCTYPE a [<!ENTITY e \"<b>\">]><a>&e;</b></a>", "doc(1.0 UTF-8) <a> <b> </b> </a> end"},
+      {"<!DOCTYPE a [<!ENTITY e \"<b\">]><a>&e;/></a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<!DOCTYPE a [<!ENTITY e \"x\">]><a/>&e;", "doc(1.0 UTF-8) <a> </a> ERROR"},
+      {"<!DOCTYPE a [%undefined;]><a/>", "doc(1.0 UTF-8) ERROR"},
+      {"<!DOCTYPE a [<!ENTITY e \"&#0;\">]><a/>", "doc(1.0 UTF-8) ERROR"},
+      {"<!DOCTYPE a [", "doc(1.0 UTF-8) ERROR"},
+  });
+}
+
+TEST(ReaderEvents, Namespaces) {
+  run_table({
+      {"<svg xmlns='S'/>", "doc(1.0 UTF-8) <svg{S} xmlns=\"S\"> </svg{S}> end"},
+      {"<p:a xmlns:p='P' p:b='1' c='2'/>", "doc(1.0 UTF-8) <p:a{P} xmlns:p=\"P\" p:b{P}=\"1\" c=\"2\"> </p:a{P}> end"},
+      {"<p:a p:b='1' xmlns:p='P'/>", "doc(1.0 UTF-8) <p:a{P} xmlns:p=\"P\" p:b{P}=\"1\"> </p:a{P}> end"},
+      {"<a xmlns='D'><b xmlns=''/><c/></a>",
+       "doc(1.0 UTF-8) <a{D} xmlns=\"D\"> <b xmlns=\"\"> </b> <c{D}> </c{D}> </a{D}> end"},
+      {"<a xmlns:p='1'><p:b xmlns:p='2'/><p:c/></a>",
+       "doc(1.0 UTF-8) <a xmlns:p=\"1\"> <p:b{2} xmlns:p=\"2\"> </p:b{2}> <p:c{1}> </p:c{1}> </a> end"},
+      {"<a xml:lang='en'/>", "doc(1.0 UTF-8) <a xml:lang{http://www.w3.org/XML/1998/namespace}=\"en\"> </a> end"},
+      {"<x:a/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a x:b='1'/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a><p:b xmlns:p='P'/><p:c/></a>", "doc(1.0 UTF-8) <a> <p:b{P} xmlns:p=\"P\"> </p:b{P}> ERROR"},
+      {"<a xmlns:p=''/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a xmlns:xmlns='x'/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a xmlns:xml='x'/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a xmlns:xml='http://www.w3.org/XML/1998/namespace'/>",
+       "doc(1.0 UTF-8) <a xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"> </a> end"},
+      {"<a xmlns='http://www.w3.org/XML/1998/namespace'/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a xmlns='http://www.w3.org/2000/xmlns/'/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a xmlns='xml'/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a xmlns='xmlns'/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a xmlns='x' xmlns='y'/>", "doc(1.0 UTF-8) ERROR"},
+      {"<a xmlns:p='&lt;u&gt;'><p:b/></a>",
+       "doc(1.0 UTF-8) <a xmlns:p=\"<u>\"> <p:b{<u>}> </p:b{<u>}> </a> end"},
+  });
+}
+
+TEST(ReaderEvents, InScopeBindings) {
+  XmlReader reader("<svg xmlns='S'><g xmlns:b='B' xmlns:a='A'/></svg>");
+  std::vector<NamespaceBinding> out;
+  auto render_bindings = [&] {
+    reader.in_scope_bindings(out);
+    std::string s;
+    for (const NamespaceBinding& b : out) s.append("[").append(b.prefix).append("=").append(b.uri).append("]");
+    return s;
+  };
+  reader.next_event();
+  reader.next_event();
+  EXPECT_EQ(render_bindings(),
+            "[=S][xml=http://www.w3.org/XML/1998/namespace][xmlns=http://www.w3.org/2000/xmlns/]");
+  reader.next_event();
+  EXPECT_EQ(render_bindings(),
+            "[=S][a=A][b=B][xml=http://www.w3.org/XML/1998/namespace][xmlns=http://www.w3.org/2000/xmlns/]");
+}
+
+TEST(ReaderEvents, FinalOutcomeRepeats) {
+  XmlReader ok("<a/>");
+  while (ok.next_event()->kind != EventKind::EndDocument) {
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ok.next_event()->kind, EventKind::EndDocument);
+
+  XmlReader bad("<a><b></a>");
+  const XmlEvent* e = nullptr;
+  while ((e = bad.next_event()) != nullptr) {
+  }
+  const XmlReadError first = bad.error();
+  EXPECT_EQ(first.kind, ReadErrorKind::Structure);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(bad.next_event(), nullptr);
+    EXPECT_EQ(bad.error().kind, first.kind);
+  }
+}
+
+TEST(ReaderEvents, ErrorPosition) {
+  XmlReader reader("<a>\n  <b>\n  </c>");
+  while (reader.next_event() != nullptr) {
+  }
+  EXPECT_EQ(reader.error().line, 3u);
+}
+
+}  // namespace
+}  // namespace svg_sift::xml

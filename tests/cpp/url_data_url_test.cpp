@@ -1,0 +1,123 @@
+// The data: URL processor, forgiving-base64 and the MIME type parser against
+// the web-platform-tests vectors.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "url/data_url.hpp"
+#include "url/mime.hpp"
+#include "wpt_json.hpp"
+
+namespace svg_sift::url {
+namespace {
+
+using svg_sift::testing::ExactCopy;
+using svg_sift::testing::load_wpt_json;
+
+// Inputs known to fail, with the reason, per data file. Empty: all pass.
+const std::map<std::string, std::string> kExpectedFailures = {};
+
+std::string bytes_of(const nlohmann::json& array) {
+  std::string bytes;
+  for (const auto& b : array) bytes += static_cast<char>(b.get<int>());
+  return bytes;
+}
+
+void report(const char* file, int passed, int expected_failures) {
+  std::cout << file << ": " << passed << " passed, " << expected_failures << " expected failures\n";
+}
+
+// Checks one case; `problem` is empty when the answer is right.
+void tally(const std::string& input, const std::string& problem, int& passed, int& expected_failures) {
+  if (kExpectedFailures.contains(input)) {
+    EXPECT_FALSE(problem.empty()) << "listed as failing but passes: " << input;
+    ++expected_failures;
+  } else {
+    EXPECT_TRUE(problem.empty()) << input << ": " << problem;
+    if (problem.empty()) ++passed;
+  }
+}
+
+TEST(DataUrl, DataUrlsJson) {
+  int passed = 0, expected_failures = 0;
+  for (const nlohmann::json& test : load_wpt_json("fetch/data-urls.json")) {
+    const std::string input = test[0];
+    const ExactCopy copy(input);
+    const auto result = process_data_url(copy.view());
+    std::string problem;
+    if (test[1].is_null()) {
+      if (result) problem = "processed as " + result->mime_type.serialize() + ", want failure";
+    } else if (!result) {
+      problem = "failed";
+    } else if (result->mime_type.serialize() != test[1].get<std::string>()) {
+      problem = "MIME type " + result->mime_type.serialize();
+    } else if (result->body != bytes_of(test[2])) {
+      problem = "body differs";
+    }
+    tally(input, problem, passed, expected_failures);
+  }
+  report("data-urls.json", passed, expected_failures);
+}
+
+TEST(DataUrl, Base64Json) {
+  int passed = 0, expected_failures = 0;
+  for (const nlohmann::json& test : load_wpt_json("fetch/base64.json")) {
+    const std::string input = test[0];
+    // Decoded directly, and through a data: URL as the vectors were meant to be used.
+    const ExactCopy copy(input);
+    const auto decoded = forgiving_base64_decode(copy.view());
+    const std::string url_text = "data:;base64," + input;
+    const ExactCopy url_copy(url_text);
+    const auto via_url = process_data_url(url_copy.view());
+    std::string problem;
+    if (test[1].is_null()) {
+      if (decoded) problem = "decoded, want failure";
+      if (via_url) problem += " data: URL processed, want failure";
+    } else {
+      const std::string want = bytes_of(test[1]);
+      if (!decoded || *decoded != want) problem = "decode differs";
+      if (!via_url || via_url->body != want) problem += " data: URL body differs";
+    }
+    tally(input, problem, passed, expected_failures);
+  }
+  report("base64.json", passed, expected_failures);
+}
+
+void run_mime_file(const char* file) {
+  int passed = 0, expected_failures = 0;
+  for (const nlohmann::json& test : load_wpt_json(file)) {
+    if (!test.is_object()) continue;
+    const std::string input = test["input"];
+    const ExactCopy copy(input);
+    const auto parsed = parse_mime_type(copy.view());
+    std::string problem;
+    if (test["output"].is_null()) {
+      if (parsed) problem = "parsed as " + parsed->serialize() + ", want failure";
+    } else if (!parsed) {
+      problem = "failed";
+    } else if (parsed->serialize() != test["output"].get<std::string>()) {
+      problem = "serialized as " + parsed->serialize();
+    }
+    tally(input, problem, passed, expected_failures);
+  }
+  report(file, passed, expected_failures);
+}
+
+TEST(MimeType, MimeTypesJson) { run_mime_file("mimesniff/mime-types.json"); }
+
+TEST(MimeType, GeneratedMimeTypesJson) { run_mime_file("mimesniff/generated-mime-types.json"); }
+
+TEST(MimeType, RecordFieldsAreLowercaseAndOrdered) {
+  const auto m = parse_mime_type(" Image/SVG+XML ; Charset=UTF-8; a=\"q\\\"x\" ;charset=dup");
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->type, "image");
+  EXPECT_EQ(m->subtype, "svg+xml");
+  ASSERT_EQ(m->parameters.size(), 2u);
+  EXPECT_EQ(m->parameters[0], (std::pair<std::string, std::string>{"charset", "UTF-8"}));
+  EXPECT_EQ(m->parameters[1], (std::pair<std::string, std::string>{"a", "q\"x"}));
+}
+
+}  // namespace
+}  // namespace svg_sift::url
