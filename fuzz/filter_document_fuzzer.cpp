@@ -109,6 +109,7 @@ bool is_reference_bearing(std::string_view local) {
 void check_href(std::string_view element, std::string_view value, bool has_hook,
                 std::string_view output) {
   if (!is_reference_bearing(element)) invariant_failed("href on an element that may not carry one", output);
+  if (const char* problem = svg_sift::fuzz::escapes_the_page(value)) invariant_failed(problem, output, value);
   // A browser skips leading C0 controls and spaces, and tabs and newlines
   // anywhere, before it looks for a scheme.
   std::string scheme;

@@ -11,6 +11,7 @@
 
 #include "filter/mime_allowlist.hpp"
 #include "filter/svg_filter.hpp"
+#include "url/url.hpp"
 
 namespace svg_sift::fuzz {
 
@@ -52,6 +53,21 @@ inline void install_hook(filter::SvgFilter& filter, std::uint8_t selector) {
   }
   std::fputc('\n', stderr);
   std::abort();
+}
+
+// What a browser makes of a kept reference on a page of the victim's site:
+// it must stay on that site (a data: URL the hook allowed aside). Answers the
+// problem, or nullptr.
+inline const char* escapes_the_page(std::string_view reference) {
+  static const url::Url page = url::parse_url("https://victim.example/dir/doc.svg").value();
+  const auto resolved = url::parse_url(reference, &page);
+  if (!resolved) return nullptr;  // a browser loads nothing
+  if (resolved->scheme() == "data") return nullptr;
+  if (resolved->scheme() != "https") return "reference resolves to another scheme";
+  if (resolved->host() != "victim.example" || !resolved->port().empty() ||
+      !resolved->username().empty() || !resolved->password().empty())
+    return "reference resolves to another host";
+  return nullptr;
 }
 
 // Policies receive text the XML reader has decoded: valid UTF-8 without NUL.

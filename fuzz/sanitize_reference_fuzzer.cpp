@@ -58,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       invariant_failed("answer holds a scheme", reference, answer);
   }
 
+  if (const char* problem = svg_sift::fuzz::escapes_the_page(answer)) invariant_failed(problem, reference, answer);
+
   // Reducing the answer again changes nothing.
   std::string again;
   if (!svg_sift::filter::sanitize_reference(filter, answer, again))

@@ -46,6 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (open == std::string::npos) break;
     std::size_t close = lower.find(')', open + 4);
     if (close == std::string::npos) invariant_failed("unclosed url( in the answer", css, answer);
+    // Between url( and ) only the reference itself: no quotes, spaces or
+    // escapes that a CSS tokenizer would read differently.
+    std::string_view reference = std::string_view(answer).substr(open + 4, close - open - 4);
+    if (reference.find_first_of("\"' \\") != std::string_view::npos)
+      invariant_failed("url() holds a quote, space or escape", css, answer);
+    if (const char* problem = svg_sift::fuzz::escapes_the_page(reference)) invariant_failed(problem, css, answer);
     at = close;
   }
   if (outside.find("@import") != std::string::npos)
