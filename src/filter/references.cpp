@@ -30,9 +30,13 @@ bool sanitize_data_url(const SvgFilter& filter, std::string_view serialized_with
   return hook->decide(*data_url) == DataUrlVerdict::Keep;
 }
 
-}  // namespace
-
-bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std::string& out) {
+// One reduction of `reference`, appended to `out`. `reread` is set when the
+// answer came from a URL with a non-special scheme, whose path and query keep
+// what a browser resolving the answer against an http(s) page reads
+// differently: a backslash there is a slash, an apostrophe in the query is
+// escaped, dot segments behind a backslash collapse.
+bool reduce(const SvgFilter& filter, std::string_view reference, std::string& out, bool& reread) {
+  reread = false;
   // The URL is serialized straight into `out`, then cut down in place to its
   // path, query and fragment, so a reference costs no string but the answer.
   const std::size_t start = out.size();
@@ -56,6 +60,7 @@ bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std
   }
   // Non-hierarchical references (javascript:, mailto:, ...) have no path to keep.
   if (c.has_opaque_path) return drop();
+  reread = !c.special;
 
   std::size_t path_start = start + c.path_start;
   const std::size_t path_end = c.query_start != url::kAbsent      ? start + c.query_start
@@ -95,6 +100,29 @@ bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std
     } else {
       out[--write] = ch;
     }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std::string& out) {
+  const std::size_t start = out.size();
+  bool reread = false;
+  if (!reduce(filter, reference, out, reread)) return false;
+  if (reread) {
+    // Reduce the answer once more, as the relative reference it will be read
+    // as; that reading is special, so once is enough.
+    const std::string first = out.substr(start);
+    out.resize(start);
+    if (!reduce(filter, first, out, reread)) return false;
+  }
+  // Only a doubled prefix leaves the answer beginning with the prefix, and the
+  // next pass would remove it again: "x/..//__relpath_prefix__/y" would give
+  // "/__relpath_prefix__/y" and then "y". No real reference looks like this.
+  if (std::string_view(out).substr(start).starts_with(kRelpathPrefix)) {
+    out.resize(start);
+    return false;
   }
   return true;
 }

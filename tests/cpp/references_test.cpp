@@ -56,7 +56,13 @@ TEST(SanitizeReference, WithoutAllowlist) {
       // A non-special scheme keeps "\\" in its path; "/\\host" would read back as a host.
       {"c:/\\evil.example/x", std::nullopt},
       {"web+x:/\\evil.example", std::nullopt},
-      {"web+x:/a\\b", "/a\\b"},
+      // The rest of such an answer is reduced again, as a page would read it,
+      // so that the answer is its own reduction.
+      {"web+x:/a\\b", "/a/b"},
+      {"web+x:/a\\..\\b?'", "/b?%27"},
+      // A doubled prefix would be removed once per pass.
+      {"x/..//__relpath_prefix__/y", std::nullopt},
+      {"/__relpath_prefix__//__relpath_prefix__/y", std::nullopt},
       {"javascript:alert(1)", std::nullopt},
       {"JavaScript:alert(1)", std::nullopt},
       {"mailto:someone@example.com", std::nullopt},
