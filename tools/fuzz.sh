@@ -14,7 +14,8 @@ build=$root/build/fuzz
 out=$root/fuzz-out
 
 CXX=${CXX:-clang++} cmake -S . -B "$build" -G Ninja -DSVG_SIFT_BUILD_FUZZERS=ON \
-  -DSVG_SIFT_BUILD_EXTENSION=OFF -DSVG_SIFT_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DSVG_SIFT_BUILD_EXTENSION=OFF -DSVG_SIFT_BUILD_TESTS=OFF -DSVG_SIFT_BUILD_CLI=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j 3
 
 rm -rf "$out/seeds"
