@@ -83,7 +83,7 @@ SCHEME = re.compile(r"[A-Za-z][A-Za-z0-9+.\-]*:")
 CSS_TRIM = "\t\n\x0b\x0c\r \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008" \
            "\u2009\u200a\u2028\u2029\u202f\u205f\u3000"
 
-EXAMPLES = int(os.environ.get("SVG_SIFT_INVARIANT_EXAMPLES", "300"))
+EXAMPLES = int(os.environ.get("SVG_SIFT_INVARIANT_EXAMPLES", "500"))
 # A shared machine can stall any single example; size, not time, is what the
 # generators bound.
 INVARIANT_SETTINGS = settings(
