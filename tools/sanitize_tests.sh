@@ -18,22 +18,23 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir "$build/cpp" -j 3 --output-on-failure
 
 echo "== Python extension (ASan+UBSan)"
-python=${PYTHON:-python3}
+# The interpreter by its real path (a version manager's shell shim would have
+# its own shell's leaks reported).
+interpreter=$("${PYTHON:-python3}" -c 'import sys; print(sys.executable)')
 cmake -S . -B "$build/py" -G Ninja -DSVG_SIFT_BUILD_EXTENSION=ON -DSVG_SIFT_SANITIZE=ON \
-  -DCMAKE_BUILD_TYPE=Debug -DPython_EXECUTABLE="$(command -v "$python")" >/dev/null
+  -DCMAKE_BUILD_TYPE=Debug -DPython_EXECUTABLE="$interpreter" >/dev/null
 cmake --build "$build/py" -j 3
 
 echo "== Python tests with the ASan runtime preloaded"
 # The interpreter itself is not instrumented, so the runtime must come first.
 # PYTHONMALLOC=malloc sends Python's own allocations through ASan too, so an
-# overrun of a bytes object the extension made is caught. Leak checking is off:
-# CPython keeps much memory alive until exit on purpose, and every such block
-# would be reported; leaks in the core show up in the C++ tests (LeakSanitizer
-# is on there) and in the memory test's RSS figures.
+# overrun of a bytes object the extension made is caught. Leaks are checked;
+# CPython's only report is suppressed in tools/lsan-python.supp.
 libasan=$(g++ -print-file-name=libasan.so)
 (cd "$build" && \
   LD_PRELOAD="$libasan" PYTHONMALLOC=malloc \
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_odr_violation=0 \
+  ASAN_OPTIONS=detect_leaks=1:detect_odr_violation=0 \
+  LSAN_OPTIONS=suppressions="$root/tools/lsan-python.supp":print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   PYTHONPATH="$build/py" SVG_SIFT_CLI="$build/py/svg-sift" \
-  "$python" -m pytest -q -p no:cacheprovider "$root/tests/python" "$@")
+  "$interpreter" -m pytest -q -p no:cacheprovider "$root/tests/python" "$@")
