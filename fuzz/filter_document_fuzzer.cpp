@@ -136,6 +136,30 @@ void check_href(std::string_view element, std::string_view value, bool has_hook,
     invariant_failed("href whose first segment holds a colon (a scheme)", output);
 }
 
+bool is_css_valued(std::string_view local) {
+  for (std::string_view name : {"clip", "clip-path", "cursor", "fill", "filter", "marker-end",
+                                "marker-mid", "marker-start", "mask", "stroke", "to", "style"}) {
+    if (local == name) return true;
+  }
+  return false;
+}
+
+// Reads the text of a style element up to its end tag (nothing else can be
+// inside it) and checks it as CSS.
+void check_style_sheet(svg_sift::xml::XmlReader& reader, std::string_view output) {
+  std::string sheet;
+  for (;;) {
+    const svg_sift::xml::XmlEvent* event = reader.next_event();
+    if (event == nullptr) invariant_failed("output does not read back", output);
+    using svg_sift::xml::EventKind;
+    if (event->kind == EventKind::EndElement) break;
+    if (event->kind != EventKind::Characters && event->kind != EventKind::Whitespace)
+      invariant_failed("markup inside a style element", output);
+    sheet.append(event->text);
+  }
+  if (const char* problem = svg_sift::fuzz::bad_css(sheet)) invariant_failed(problem, output, sheet);
+}
+
 // Walks the output with the reader and checks what the filter promises about
 // elements and attributes (with the switches on).
 void check_output_shape(std::string_view output, bool has_hook) {
@@ -159,7 +183,12 @@ void check_output_shape(std::string_view output, bool has_hook) {
         invariant_failed("attribute in a namespace", output);
       if (attribute.name.local == "href")
         check_href(event->name.local, attribute.value, has_hook, output);
+      if (is_css_valued(attribute.name.local)) {
+        if (const char* problem = svg_sift::fuzz::bad_css(attribute.value))
+          invariant_failed(problem, output, attribute.value);
+      }
     }
+    if (event->name.local == "style") check_style_sheet(reader, output);
   }
 }
 

@@ -70,6 +70,33 @@ inline const char* escapes_the_page(std::string_view reference) {
   return nullptr;
 }
 
+// What the style filter promises about CSS it answered: no escape anywhere,
+// every url( closed by a ) with only a reference between them (no quote, space
+// or escape a CSS tokenizer would read differently) that stays on the page's
+// site, and no @import outside the references. Answers the problem, or nullptr.
+inline const char* bad_css(std::string_view css) {
+  if (css.find('\\') != std::string_view::npos) return "backslash in CSS";
+  std::string lower(css);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  std::string outside;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t open = lower.find("url(", at);
+    outside.append(lower, at, open == std::string::npos ? std::string::npos : open + 4 - at);
+    if (open == std::string::npos) break;
+    std::size_t close = lower.find(')', open + 4);
+    if (close == std::string::npos) return "unclosed url( in CSS";
+    std::string_view reference = css.substr(open + 4, close - open - 4);
+    if (reference.find_first_of("\"' ") != std::string_view::npos) return "url() holds a quote or space";
+    if (const char* problem = escapes_the_page(reference)) return problem;
+    at = close;
+  }
+  if (outside.find("@import") != std::string::npos) return "@import outside a reference";
+  return nullptr;
+}
+
 // Policies receive text the XML reader has decoded: valid UTF-8 without NUL.
 // The policy targets skip other inputs so that every report is reachable.
 inline bool is_reader_text(std::string_view s) {
