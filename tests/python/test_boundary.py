@@ -280,3 +280,29 @@ def test_reference_counts_stay_flat():
         except TypeError:
             pass
     assert (sys.getrefcount(document), sys.getrefcount(allowlist), sys.getrefcount(subtypes)) == counts
+
+
+def test_exhausted_memory_raises_memory_error():
+    """Inside a capped address space a document whose output does not fit
+    raises MemoryError instead of taking the process down."""
+    import subprocess
+    import textwrap
+
+    script = textwrap.dedent("""
+        import resource
+        from py_svg_sift import filter_svg
+        ns = b"http://www.w3.org/2000/svg"
+        # 7 MB of input, about 130 MB of indented output
+        deep = b'<svg xmlns="' + ns + b'">' + b"<g>" * 1_000_000 + b"</g>" * 1_000_000 + b"</svg>"
+        with open("/proc/self/statm") as f:
+            used = int(f.read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (used + 64 * 2**20, resource.RLIM_INFINITY))
+        try:
+            filter_svg(deep)
+        except MemoryError:
+            print("MemoryError")
+        print(filter_svg(b'<svg xmlns="' + ns + b'"/>')[-6:].decode())
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["MemoryError", 'svg"/>']
