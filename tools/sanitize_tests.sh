@@ -29,7 +29,9 @@ echo "== Python tests with the ASan runtime preloaded"
 # The interpreter itself is not instrumented, so the runtime must come first.
 # PYTHONMALLOC=malloc sends Python's own allocations through ASan too, so an
 # overrun of a bytes object the extension made is caught. Leaks are checked;
-# CPython's only report is suppressed in tools/lsan-python.supp.
+# CPython's only report is suppressed in tools/lsan-python.supp. The test that
+# caps the address space is left out: ASan reserves terabytes of shadow
+# memory, so no such cap can hold.
 libasan=$(g++ -print-file-name=libasan.so)
 (cd "$build" && \
   LD_PRELOAD="$libasan" PYTHONMALLOC=malloc \
@@ -37,4 +39,5 @@ libasan=$(g++ -print-file-name=libasan.so)
   LSAN_OPTIONS=suppressions="$root/tools/lsan-python.supp":print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   PYTHONPATH="$build/py" SVG_SIFT_CLI="$build/py/svg-sift" \
-  "$interpreter" -m pytest -q -p no:cacheprovider "$root/tests/python" "$@")
+  "$interpreter" -m pytest -q -p no:cacheprovider "$root/tests/python" \
+    -k "not test_exhausted_memory_raises_memory_error" "$@")
