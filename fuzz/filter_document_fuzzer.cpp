@@ -103,12 +103,10 @@ bool is_reference_bearing(std::string_view local) {
          local == "radialGradient" || local == "linearGradient";
 }
 
-// A kept href is a relative reference or a data: URL the hook allowed; it
-// never names a scheme or a host, and never starts with something a browser
-// strips before parsing.
-void check_href(std::string_view element, std::string_view value, bool has_hook,
-                std::string_view output) {
-  if (!is_reference_bearing(element)) invariant_failed("href on an element that may not carry one", output);
+// A kept reference (href and the other URL-valued attributes) is a relative
+// one or a data: URL the hook allowed; it never names a scheme or a host, and
+// never starts with something a browser strips before parsing.
+void check_reference(std::string_view value, bool has_hook, std::string_view output) {
   if (const char* problem = svg_sift::fuzz::escapes_the_page(value)) invariant_failed(problem, output, value);
   // A browser skips leading C0 controls and spaces, and tabs and newlines
   // anywhere, before it looks for a scheme.
@@ -123,17 +121,17 @@ void check_href(std::string_view element, std::string_view value, bool has_hook,
     if (!has_hook) invariant_failed("data: URL kept without a hook", output);
     return;
   }
-  if (value.substr(0, 2) == "//") invariant_failed("href starting with //", output);
+  if (value.substr(0, 2) == "//") invariant_failed("reference starting with //", output);
   const std::size_t path_end = std::min(value.find_first_of("?#"), value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
     auto u = static_cast<unsigned char>(value[i]);
     if (u <= 0x20 || u >= 0x7F || value[i] == '(' || (value[i] == '\\' && i < path_end))
-      invariant_failed("href holding a byte the URL serializer escapes", output);
+      invariant_failed("reference holding a byte the URL serializer escapes", output);
   }
   std::size_t colon = value.find(':');
   std::size_t delimiter = value.find_first_of("/?#");
   if (colon != std::string_view::npos && (delimiter == std::string_view::npos || colon < delimiter))
-    invariant_failed("href whose first segment holds a colon (a scheme)", output);
+    invariant_failed("reference whose first segment holds a colon (a scheme)", output);
 }
 
 bool is_css_valued(std::string_view local) {
@@ -181,8 +179,12 @@ void check_output_shape(std::string_view output, bool has_hook) {
     for (const svg_sift::xml::XmlAttribute& attribute : event->attributes) {
       if (!attribute.name.prefix.empty() || !attribute.name.ns.empty())
         invariant_failed("attribute in a namespace", output);
-      if (attribute.name.local == "href")
-        check_href(event->name.local, attribute.value, has_hook, output);
+      const std::string_view local = attribute.name.local;
+      if (local == "href" && !is_reference_bearing(event->name.local))
+        invariant_failed("href on an element that may not carry one", output);
+      if (local == "href" || local == "base" || local == "role" || local == "arcrole" ||
+          local == "color-profile")
+        check_reference(attribute.value, has_hook, output);
       if (is_css_valued(attribute.name.local)) {
         if (const char* problem = svg_sift::fuzz::bad_css(attribute.value))
           invariant_failed(problem, output, attribute.value);

@@ -76,6 +76,7 @@ assert len(TABLE_ATTRIBUTES) == 255
 
 CSS_ATTRIBUTES = frozenset("clip clip-path cursor fill filter marker-end marker-mid marker-start "
                            "mask stroke to style".split())
+URL_ATTRIBUTES = frozenset("arcrole base color-profile href role".split())
 REFERENCE_ELEMENTS = frozenset("use image pattern feImage radialGradient linearGradient".split())
 MESSAGES = ("XML parsing error", "XML encoding error")
 
@@ -228,7 +229,8 @@ def check_output(output, allowlist):
                 f"attribute {name!r} on {local}"
             if name == "href":
                 assert local in REFERENCE_ELEMENTS, f"href on {local}"
-                check_reference(value, allowlist, f"href on {local}")
+            if name in URL_ATTRIBUTES:
+                check_reference(value, allowlist, f"{name} on {local}")
             elif name in CSS_ATTRIBUTES:
                 check_css(value, allowlist, f"{name} on {local}")
     for sheet in styles:
