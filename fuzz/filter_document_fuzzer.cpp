@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "filter/policies.hpp"
 #include "fuzz_support.hpp"
@@ -70,14 +72,21 @@ bool same_up_to_trimmed_values(std::string_view a, std::string_view b) {
     switch (ea->kind) {
       case EventKind::EndDocument:
         return true;
-      case EventKind::StartElement:
+      case EventKind::StartElement: {
+        // Compared as sets: with sorting off, rewritten attributes follow the
+        // unchanged ones, so a value that stops being rewritten moves.
         if (ea->attributes.size() != eb->attributes.size()) return false;
+        using Pair = std::pair<std::string_view, std::string_view>;
+        std::vector<Pair> pa, pb;
         for (std::size_t i = 0; i < ea->attributes.size(); ++i) {
-          if (ea->attributes[i].name.local != eb->attributes[i].name.local ||
-              trim_white_space(ea->attributes[i].value) != trim_white_space(eb->attributes[i].value))
-            return false;
+          pa.emplace_back(ea->attributes[i].name.local, trim_white_space(ea->attributes[i].value));
+          pb.emplace_back(eb->attributes[i].name.local, trim_white_space(eb->attributes[i].value));
         }
+        std::sort(pa.begin(), pa.end());
+        std::sort(pb.begin(), pb.end());
+        if (pa != pb) return false;
         [[fallthrough]];
+      }
       case EventKind::EndElement:
         if (ea->name.local != eb->name.local || ea->name.ns != eb->name.ns) return false;
         break;
