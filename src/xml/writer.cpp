@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "common/limits.hpp"
@@ -11,10 +12,11 @@ namespace svg_sift::xml {
 namespace {
 
 // What a byte is written as in text (kText) and in attribute and namespace
-// declaration values (kAttr); nullptr means the byte stands for itself.
+// declaration values (kAttr); an empty replacement means the byte stands for
+// itself.
 struct EscapeTable {
-  std::array<const char*, 256> text{};
-  std::array<const char*, 256> attr{};
+  std::array<std::string_view, 256> text{};
+  std::array<std::string_view, 256> attr{};
 };
 
 constexpr EscapeTable kEscapes = [] {
@@ -32,21 +34,46 @@ constexpr EscapeTable kEscapes = [] {
   return t;
 }();
 
+// Sixteen bytes compared at once (SSE2 or NEON, through the compiler's
+// generic vectors), so that long values and texts that need no escape are
+// passed over a block at a time.
+using Block = unsigned char __attribute__((vector_size(16)));
+
+// Whether any of the 16 bytes at `p` is one of `Special`.
+template <unsigned char... Special>
+bool block_holds(const char* p) {
+  Block block;
+  std::memcpy(&block, p, sizeof block);
+  const auto hits = ((block == Special) | ...);
+  std::uint64_t lanes[2];
+  static_assert(sizeof hits == sizeof lanes);
+  std::memcpy(lanes, &hits, sizeof lanes);
+  return (lanes[0] | lanes[1]) != 0;
+}
+
+// The first byte in [p, end) that `table` replaces, or `end`. `Special` lists
+// exactly the bytes the table replaces.
+template <unsigned char... Special>
+const char* find_escaped(const char* p, const char* end,
+                         const std::array<std::string_view, 256>& table) {
+  while (end - p >= 16 && !block_holds<Special...>(p)) p += 16;
+  while (p != end && table[static_cast<unsigned char>(*p)].empty()) ++p;
+  return p;
+}
+
 // Appends `s`, escaped by `table`, copying each run that needs no escape at once.
-void append_escaped(std::string& out, std::string_view s, const std::array<const char*, 256>& table) {
+template <unsigned char... Special>
+void append_escaped(std::string& out, std::string_view s,
+                    const std::array<std::string_view, 256>& table) {
   const char* p = s.data();
-  const char* end = p + s.size();
-  const char* run = p;
-  while (p != end) {
-    const char* replacement = table[static_cast<unsigned char>(*p)];
-    if (replacement != nullptr) {
-      out.append(run, p);
-      out.append(replacement);
-      run = p + 1;
-    }
-    ++p;
+  const char* const end = p + s.size();
+  for (;;) {
+    const char* special = find_escaped<Special...>(p, end, table);
+    out.append(p, special);
+    if (special == end) return;
+    out.append(table[static_cast<unsigned char>(*special)]);
+    p = special + 1;
   }
-  out.append(run, end);
 }
 
 // https://www.w3.org/TR/xml11/#NT-RestrictedChar
@@ -75,13 +102,13 @@ void append_character_reference(std::string& out, unsigned value) {
 // As append_escaped, and every restricted character of XML 1.1 becomes a
 // character reference.
 void append_escaped_xml11(std::string& out, std::string_view s,
-                          const std::array<const char*, 256>& table) {
+                          const std::array<std::string_view, 256>& table) {
   const char* p = s.data();
   const char* end = p + s.size();
   const char* run = p;
   while (p != end) {
     auto c = static_cast<unsigned char>(*p);
-    if (const char* replacement = table[c]; replacement != nullptr) {
+    if (const std::string_view replacement = table[c]; !replacement.empty()) {
       out.append(run, p);
       out.append(replacement);
       run = ++p;
@@ -109,11 +136,19 @@ static_assert(kIndent.size() == 2 * limits::kMaxIndentUnits);
 
 XmlWriter::XmlWriter(std::string& out) : out_(out) {}
 
-void XmlWriter::escape(std::string_view s, const std::array<const char*, 256>& table) {
+void XmlWriter::escape_text(std::string_view s) {
   if (xml11_) {
-    append_escaped_xml11(out_, s, table);
+    append_escaped_xml11(out_, s, kEscapes.text);
   } else {
-    append_escaped(out_, s, table);
+    append_escaped<'&', '<', '>'>(out_, s, kEscapes.text);
+  }
+}
+
+void XmlWriter::escape_attribute(std::string_view s) {
+  if (xml11_) {
+    append_escaped_xml11(out_, s, kEscapes.attr);
+  } else {
+    append_escaped<'&', '<', '>', '"', '\'', '\n', '\r'>(out_, s, kEscapes.attr);
   }
 }
 
@@ -207,14 +242,14 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
       out_.append(binding.prefix);
       out_.append("=\"");
     }
-    escape(binding.uri, kEscapes.attr);
+    escape_attribute(binding.uri);
     out_.push_back('"');
   }
   for (const XmlAttribute& attribute : attributes) {
     out_.push_back(' ');
     write_name(attribute.name);
     out_.append("=\"");
-    escape(attribute.value, kEscapes.attr);
+    escape_attribute(attribute.value);
     out_.push_back('"');
   }
   marks_.back() = Mark::Markup;
@@ -225,7 +260,7 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
 void XmlWriter::characters(std::string_view text) {
   if (!declaration_written_) write_declaration("1.0", "utf-8", Standalone::Absent);
   close_start_tag();
-  escape(text, kEscapes.text);
+  escape_text(text);
   marks_.back() = Mark::Text;
 }
 

@@ -53,9 +53,10 @@ class XmlWriter {
   void close_start_tag();
   void newline_indent(std::size_t units);
   void write_name(const QualifiedName& name);
-  // Appends `s` escaped by `table` (and, in an XML 1.1 document, with its
-  // restricted characters as character references).
-  void escape(std::string_view s, const std::array<const char*, 256>& table);
+  // Append `s` escaped for text or for a quoted value (and, in an XML 1.1
+  // document, with its restricted characters as character references).
+  void escape_text(std::string_view s);
+  void escape_attribute(std::string_view s);
 
   std::string& out_;
   bool declaration_written_ = false;
