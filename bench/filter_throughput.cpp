@@ -45,15 +45,18 @@ std::vector<File> load(const std::filesystem::path& root) {
   return files;
 }
 
-// A fresh filter per document, as the Python entry makes one per call.
+// A fresh filter per document, as the Python entry makes one per call, with
+// a hook only when there is an allowlist.
 std::size_t run_once(const std::vector<File>& files, bool data, std::vector<std::string>* outputs) {
   std::size_t failures = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     svg_sift::filter::SvgFilter filter;
-    svg_sift::filter::DataUrlMimeAllowlist allowlist;
-    if (data) allowlist["image"] = {"png", "jpeg", "gif", "webp", "svg+xml"};
-    filter.set_data_url_hook(
-        std::make_unique<svg_sift::filter::MimeAllowlistHook>(std::move(allowlist)));
+    if (data) {
+      svg_sift::filter::DataUrlMimeAllowlist allowlist;
+      allowlist["image"] = {"png", "jpeg", "gif", "webp", "svg+xml"};
+      filter.set_data_url_hook(
+          std::make_unique<svg_sift::filter::MimeAllowlistHook>(std::move(allowlist)));
+    }
     std::string output;
     output.reserve(files[i].bytes.size() + files[i].bytes.size() / 4 + 64);
     const svg_sift::filter::FilterResult result = filter.filter_document(files[i].bytes, output);
