@@ -40,8 +40,13 @@ void sort_by_local_name(std::vector<XmlAttribute>& list) {
 
 class Run {
  public:
+  // The per-start-tag lists get room for a usual tag's attributes at once.
   Run(const SvgFilter& filter, std::string_view input, std::string& output)
-      : filter_(filter), reader_(input), writer_(output) {}
+      : filter_(filter), reader_(input), writer_(output) {
+    written_.reserve(16);
+    rewritten_.reserve(8);
+    values_.reserve(8);
+  }
 
   FilterResult go() {
     for (;;) {

@@ -134,7 +134,15 @@ static_assert(kIndent.size() == 2 * limits::kMaxIndentUnits);
 
 }  // namespace
 
-XmlWriter::XmlWriter(std::string& out) : out_(out) {}
+// Room for the usual depth and bindings up front: one allocation per buffer
+// per document instead of one per doubling.
+XmlWriter::XmlWriter(std::string& out) : out_(out) {
+  marks_.reserve(32);
+  marks_.push_back(Mark::Nothing);
+  pushed_counts_.reserve(32);
+  pushed_.reserve(8);
+  declared_.reserve(8);
+}
 
 void XmlWriter::escape_text(std::string_view s) {
   if (xml11_) {

@@ -63,7 +63,7 @@ class XmlWriter {
   bool xml11_ = false;
   bool start_tag_open_ = false;
   std::size_t level_ = 0;
-  std::vector<Mark> marks_{Mark::Nothing};
+  std::vector<Mark> marks_;  // one per open element, and one for the document
   // For each prefix, the URIs of its written bindings on open elements,
   // innermost last: the nearest enclosing binding is one lookup away.
   BindingStacks bindings_;
