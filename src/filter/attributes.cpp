@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/bytes_equal.hpp"
 #include "filter/attribute_policy.hpp"
 #include "filter/policies.hpp"
 #include "filter/white_space.hpp"
@@ -257,7 +258,7 @@ std::optional<AttributeKind> find_attribute_kind(std::string_view local_name) {
   const AttributeEntry& entry =
       kAttributeSlots.slots[slot_of(hash, kAttributeSlots.displacements[bucket_of(hash)])];
   // Free slots hold an empty name, and no local name is empty.
-  if (entry.name.empty() || entry.name != local_name) return std::nullopt;
+  if (entry.name.empty() || !bytes_equal(entry.name, local_name)) return std::nullopt;
   return entry.kind;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/bytes_equal.hpp"
 #include "filter/policies.hpp"
 
 namespace svg_sift::filter {
@@ -66,7 +67,7 @@ bool is_allowed_element(std::string_view local) {
   for (std::size_t slot = element_slot(local);; slot = (slot + 1) & (kElementSlotCount - 1)) {
     const std::string_view entry = kElementSlots[slot];
     if (entry.empty()) return false;
-    if (entry == local) return true;
+    if (bytes_equal(entry, local)) return true;
   }
 }
 
@@ -74,7 +75,7 @@ bool is_allowed_element(std::string_view local) {
 }  // namespace
 
 ElementVerdict classify_element(const xml::QualifiedName& name) {
-  if (name.ns != kSvgNamespace) return ElementVerdict::NotAllowed;
+  if (!bytes_equal(name.ns, kSvgNamespace)) return ElementVerdict::NotAllowed;
   if (name.local == "style") return ElementVerdict::StyleSheet;
   return is_allowed_element(name.local) ? ElementVerdict::Allowed : ElementVerdict::NotAllowed;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/bytes_equal.hpp"
 #include "common/limits.hpp"
 
 namespace svg_sift::xml {
@@ -226,7 +227,7 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
       it = bindings_.emplace(std::string(binding.prefix), std::vector<std::string>{}).first;
     }
     std::vector<std::string>& stack = it->second;
-    if (!stack.empty() && stack.back() == binding.uri) continue;
+    if (!stack.empty() && bytes_equal(stack.back(), binding.uri)) continue;
     stack.emplace_back(binding.uri);
     pushed_.push_back(&stack);
     declared_.push_back(binding);
