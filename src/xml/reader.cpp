@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/byte_block.hpp"
 #include "xml/char_classes.hpp"
 #include "xml/decoder.hpp"
 
@@ -978,6 +979,11 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
   };
   const char* value_start = p;
   for (;;) {
+    // Blocks with no control, no quote, no "<" or "&" and no 0xEF hold no
+    // stop byte (XML 1.1 adds two more, so it goes the table's way).
+    if (!version_11_) {
+      while (end_ - p >= 16 && !block_holds_below_or<0x20, '"', '\'', '<', '&', 0xEF>(p)) p += 16;
+    }
     while (end_ - p >= 4 && !((cls(p[0]) | cls(p[1]) | cls(p[2]) | cls(p[3])) & stop)) p += 4;
     while (p < end_ && !(cls(*p) & stop)) ++p;
     if (p == end_) return failed(end_of_input_kind(), p);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/byte_block.hpp"
 #include "common/bytes_equal.hpp"
 #include "common/limits.hpp"
 
@@ -34,23 +35,6 @@ constexpr EscapeTable kEscapes = [] {
   t.attr['\r'] = "&#xD;";
   return t;
 }();
-
-// Sixteen bytes compared at once (SSE2 or NEON, through the compiler's
-// generic vectors), so that long values and texts that need no escape are
-// passed over a block at a time.
-using Block = unsigned char __attribute__((vector_size(16)));
-
-// Whether any of the 16 bytes at `p` is one of `Special`.
-template <unsigned char... Special>
-bool block_holds(const char* p) {
-  Block block;
-  std::memcpy(&block, p, sizeof block);
-  const auto hits = ((block == Special) | ...);
-  std::uint64_t lanes[2];
-  static_assert(sizeof hits == sizeof lanes);
-  std::memcpy(lanes, &hits, sizeof lanes);
-  return (lanes[0] | lanes[1]) != 0;
-}
 
 // The first byte in [p, end) that `table` replaces, or `end`. `Special` lists
 // exactly the bytes the table replaces.
