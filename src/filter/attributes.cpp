@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/bytes_equal.hpp"
 #include "filter/attribute_policy.hpp"
 #include "filter/policies.hpp"
 #include "filter/white_space.hpp"
@@ -224,6 +225,18 @@ constexpr bool is_plain_ascii(std::string_view text) {
   return (seen & 0x80u) == 0;
 }
 
+// Whether `css` holds a byte that makes the style filter change anything.
+bool holds_style_trigger(std::string_view css) {
+  constexpr auto kTrigger = [] {
+    std::array<bool, 256> t{};
+    t['('] = t['\\'] = t['@'] = true;
+    return t;
+  }();
+  bool seen = false;
+  for (char c : css) seen |= kTrigger[static_cast<unsigned char>(c)];
+  return seen;
+}
+
 // Unchanged only when the bytes are the received ones and nothing about the
 // name needs to change; otherwise the new value ends up in `rewritten`.
 AttributeVerdict rebuild_attribute(const xml::XmlAttribute& received, std::string_view value,
@@ -245,7 +258,7 @@ std::optional<AttributeKind> find_attribute_kind(std::string_view local_name) {
   const AttributeEntry& entry =
       kAttributeSlots.slots[slot_of(hash, kAttributeSlots.displacements[bucket_of(hash)])];
   // Free slots hold an empty name, and no local name is empty.
-  if (entry.name.empty() || entry.name != local_name) return std::nullopt;
+  if (entry.name.empty() || !bytes_equal(entry.name, local_name)) return std::nullopt;
   return entry.kind;
 }
 
@@ -315,8 +328,16 @@ AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
     }
     case FuncIri:
     case Style: {
+      // Without "(" there is no url( or image-set(, without "\" no escape and
+      // without "@" no @import: the style filter would give the value back
+      // unchanged, so it is not run.
+      std::string_view value = normalize_value(attribute.value, rewritten);
+      if (!holds_style_trigger(value)) return rebuild_attribute(attribute, value, rewritten);
       std::string storage;
-      const std::string_view value = normalize_value(attribute.value, storage);
+      if (value.data() == rewritten.data()) {
+        storage.assign(value);
+        value = storage;
+      }
       rewritten.clear();
       sanitize_style(filter, value, rewritten);
       return rebuild_attribute(attribute, rewritten, rewritten);

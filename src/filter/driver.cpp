@@ -16,8 +16,15 @@ using xml::QualifiedName;
 using xml::XmlAttribute;
 using xml::XmlEvent;
 
+// Byte order of the local names. Names nearly always differ in their first
+// byte, which settles the order without a call to compare.
 bool local_name_less(const XmlAttribute& a, const XmlAttribute& b) {
-  return a.name.local < b.name.local;
+  const std::string_view x = a.name.local;
+  const std::string_view y = b.name.local;
+  if (!x.empty() && !y.empty() && x[0] != y[0]) {
+    return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+  }
+  return x < y;
 }
 
 // Stable sort by local name; insertion sort for the usual handful of
@@ -40,8 +47,13 @@ void sort_by_local_name(std::vector<XmlAttribute>& list) {
 
 class Run {
  public:
+  // The per-start-tag lists get room for a usual tag's attributes at once.
   Run(const SvgFilter& filter, std::string_view input, std::string& output)
-      : filter_(filter), reader_(input), writer_(output) {}
+      : filter_(filter), reader_(input), writer_(output) {
+    written_.reserve(16);
+    rewritten_.reserve(8);
+    values_.reserve(8);
+  }
 
   FilterResult go() {
     for (;;) {

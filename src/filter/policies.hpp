@@ -32,6 +32,10 @@ AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
 // Appends the answer to `out` and answers true, or answers false (drop) and
 // leaves `out` unchanged.
 bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std::string& out);
+// The same answer, always through the URL parser, without sanitize_reference's
+// shortcuts for plain references; the tests hold the shortcuts to it.
+bool sanitize_reference_by_parser(const SvgFilter& filter, std::string_view reference,
+                                  std::string& out);
 
 // Filters CSS text: references through sanitize_reference, no escapes, no
 // @import. Appends the answer to `out`.

@@ -1,6 +1,8 @@
 // The reference policy: every reference becomes a relative one (path, query,
 // fragment), or an allowed data: URL kept as written, or is dropped.
+#include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
@@ -104,9 +106,104 @@ bool reduce(const SvgFilter& filter, std::string_view reference, std::string& ou
   return true;
 }
 
+// Byte classes for the shortcuts below, one table lookup per byte.
+enum : std::uint8_t {
+  // Kept as it is in a fragment: printable ASCII outside the fragment
+  // percent-encode set. https://url.spec.whatwg.org/#fragment-percent-encode-set
+  kFragmentVerbatim = 1,
+  // Kept as it is in a relative path, and never part of a scheme, an escape,
+  // a query or a backslash that the parser would turn into a slash.
+  kPlainPath = 2,
+  // May open a plain relative path: no dot segment, no absolute path.
+  kPlainPathStart = 4,
+};
+
+constexpr auto kReferenceByteClass = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0x21; c <= 0x7E; ++c) classes[c] = kFragmentVerbatim;
+  for (unsigned char c : std::string_view("\"<>`")) classes[c] = 0;
+  for (int c = '0'; c <= '9'; ++c) classes[c] |= kPlainPath | kPlainPathStart;
+  for (int c = 'A'; c <= 'Z'; ++c) classes[c] |= kPlainPath | kPlainPathStart;
+  for (int c = 'a'; c <= 'z'; ++c) classes[c] |= kPlainPath | kPlainPathStart;
+  classes['_'] |= kPlainPath | kPlainPathStart;
+  for (unsigned char c : std::string_view("-.~/")) classes[c] |= kPlainPath;
+  return classes;
+}();
+
+bool is_dot_segment(std::string_view segment) { return segment == "." || segment == ".."; }
+
+// The answer for the two shapes nearly every reference has, a fragment alone
+// and a plain relative path with or without a fragment, exactly as the parser
+// would give it: such a reference resolves below the base's prefix, so the
+// answer is the reference itself, with each "(" of the fragment escaped.
+// False, with `out` untouched, for any other reference.
+bool append_plain_reference(std::string_view reference, std::string& out) {
+  if (reference.empty()) return false;
+  std::size_t hash = 0;
+  if (reference[0] != '#') {
+    if (!(kReferenceByteClass[static_cast<unsigned char>(reference[0])] & kPlainPathStart)) return false;
+    while (hash < reference.size() && reference[hash] != '#') {
+      if (!(kReferenceByteClass[static_cast<unsigned char>(reference[hash])] & kPlainPath)) return false;
+      ++hash;
+    }
+    const std::string_view path = reference.substr(0, hash);
+    for (std::size_t segment = 0; segment <= path.size();) {
+      std::size_t slash = path.find('/', segment);
+      if (slash == std::string_view::npos) slash = path.size();
+      if (is_dot_segment(path.substr(segment, slash - segment))) return false;
+      segment = slash + 1;
+    }
+  }
+  std::size_t parens = 0;
+  for (std::size_t i = hash + 1; i < reference.size(); ++i) {
+    const char c = reference[i];
+    if (!(kReferenceByteClass[static_cast<unsigned char>(c)] & kFragmentVerbatim)) return false;
+    parens += c == '(';
+  }
+  if (parens == 0) {
+    out.append(reference);
+    return true;
+  }
+  out.reserve(out.size() + reference.size() + 2 * parens);
+  for (const char c : reference) {
+    if (c == '(') {
+      out.append("%28");
+    } else {
+      out.push_back(c);
+    }
+  }
+  return true;
+}
+
+// Whether the URL parser would give `reference` the scheme "data": leading C0
+// controls and spaces are stripped, tabs and newlines are ignored, and the
+// scheme is folded to lowercase. https://url.spec.whatwg.org/#concept-basic-url-parser
+bool has_data_scheme(std::string_view reference) {
+  constexpr std::string_view kData = "data:";
+  std::size_t pos = 0;
+  while (pos < reference.size() && static_cast<unsigned char>(reference[pos]) <= 0x20) ++pos;
+  std::size_t matched = 0;
+  for (; pos < reference.size() && matched < kData.size(); ++pos) {
+    char c = reference[pos];
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    if (c != kData[matched]) return false;
+    ++matched;
+  }
+  return matched == kData.size();
+}
+
 }  // namespace
 
 bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std::string& out) {
+  if (append_plain_reference(reference, out)) return true;
+  // Without a hook every data: URL goes, however long it is.
+  if (filter.data_url_hook() == nullptr && has_data_scheme(reference)) return false;
+  return sanitize_reference_by_parser(filter, reference, out);
+}
+
+bool sanitize_reference_by_parser(const SvgFilter& filter, std::string_view reference,
+                                  std::string& out) {
   const std::size_t start = out.size();
   bool reread = false;
   if (!reduce(filter, reference, out, reread)) return false;

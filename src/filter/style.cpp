@@ -53,6 +53,21 @@ bool holds_at_import(std::string_view chunk) {
   return false;
 }
 
+// Whether a reduced reference holds a character that could close url(...)
+// or start an escape or a string: ( ) space " ' or backslash. One table
+// lookup per byte, where a search for each of the six would pass six times.
+bool holds_reference_breaker(std::string_view answer) {
+  constexpr auto kBreaker = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("() \"'\\")) t[c] = true;
+    return t;
+  }();
+  for (char c : answer) {
+    if (kBreaker[static_cast<unsigned char>(c)]) return true;
+  }
+  return false;
+}
+
 // Writes the reduced reference, or "#" when the policy drops it or its answer
 // holds a character that could close url(...) or start an escape or string.
 void write_reference(const SvgFilter& filter, std::string_view text, std::string& out) {
@@ -67,7 +82,7 @@ void write_reference(const SvgFilter& filter, std::string_view text, std::string
 
   const std::size_t mark = out.size();
   if (sanitize_reference(filter, reference, out) &&
-      out.find_first_of("() \"'\\", mark) == std::string::npos) {
+      !holds_reference_breaker(std::string_view(out).substr(mark))) {
     return;
   }
   out.resize(mark);

@@ -265,9 +265,13 @@ PyObject* filter_svg_impl(PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
   DataUrlMimeAllowlist allowlist;
   if (keep != nullptr && keep != Py_None && !convert_allowlist(keep, allowlist)) return nullptr;
 
+  // An empty allowlist keeps no data: URL, which is what having no hook means:
+  // the common call then allocates no hook and processes no data: URL.
   svg_sift::filter::SvgFilter filter;
-  filter.set_data_url_hook(
-      std::make_unique<svg_sift::filter::MimeAllowlistHook>(std::move(allowlist)));
+  if (!allowlist.empty()) {
+    filter.set_data_url_hook(
+        std::make_unique<svg_sift::filter::MimeAllowlistHook>(std::move(allowlist)));
+  }
 
   std::string output;
   output.reserve(input.size() + input.size() / 4 + 64);

@@ -85,7 +85,14 @@ Decoded validate_utf8(std::string_view input) {
   const unsigned char* p = begin;
   std::size_t chars = 0;
   while (p < end) {
-    // Plain ASCII goes eight bytes at a time.
+    // Plain ASCII goes 32 bytes at a time, then eight at a time.
+    while (end - p >= 32) {
+      std::uint64_t words[4];
+      std::memcpy(words, p, sizeof words);
+      if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
+      p += 32;
+      chars += 32;
+    }
     while (end - p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, 8);

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
+#include <forward_list>
 #include <string>
 #include <unordered_map>
 
+#include "common/byte_block.hpp"
 #include "xml/char_classes.hpp"
 #include "xml/decoder.hpp"
 
@@ -72,6 +73,16 @@ struct Entity {
 class XmlReaderImpl {
  public:
   XmlReaderImpl(std::string_view input, const ReaderLimits& limits) : input_(input), limits_(limits) {
+    // Room for a usual document's depth, bindings and start tags up front: one
+    // allocation per list per document instead of one per doubling.
+    slots_.reserve(8);
+    open_.reserve(16);
+    undo_.reserve(8);
+    raw_attributes_.reserve(16);
+    raw_declarations_.reserve(4);
+    attributes_.reserve(16);
+    declarations_.reserve(4);
+    duplicate_check_.reserve(16);
     slots_.push_back(Slot{"", "", true});
     slots_.push_back(Slot{"xml", kXmlNamespace, true});
     slots_.push_back(Slot{"xmlns", kXmlnsNamespace, true});
@@ -266,7 +277,9 @@ class XmlReaderImpl {
   std::vector<Frame> frames_;
 
   // Entities.
-  std::deque<Entity> entity_store_;
+  // Lists rather than deques: an empty deque already allocates, and most
+  // documents declare no entity and copy no namespace URI.
+  std::forward_list<Entity> entity_store_;
   std::unordered_map<std::string_view, const Entity*> general_entities_;
   std::unordered_map<std::string_view, const Entity*> parameter_entities_;
   std::size_t expansions_ = 0;
@@ -288,7 +301,7 @@ class XmlReaderImpl {
   std::vector<Slot> slots_;
   std::unordered_map<std::string_view, std::uint32_t> prefix_index_;
   std::vector<Undo> undo_;
-  std::deque<std::string> uri_copies_;
+  std::forward_list<std::string> uri_copies_;  // innermost first
   bool pending_end_ = false;
   bool pending_pop_ = false;
   std::size_t pending_pop_mark_ = 0;
@@ -966,6 +979,11 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
   };
   const char* value_start = p;
   for (;;) {
+    // Blocks with no control, no quote, no "<" or "&" and no 0xEF hold no
+    // stop byte (XML 1.1 adds two more, so it goes the table's way).
+    if (!version_11_) {
+      while (end_ - p >= 16 && !block_holds_below_or<0x20, '"', '\'', '<', '&', 0xEF>(p)) p += 16;
+    }
     while (end_ - p >= 4 && !((cls(p[0]) | cls(p[1]) | cls(p[2]) | cls(p[3])) & stop)) p += 4;
     while (p < end_ && !(cls(*p) & stop)) ++p;
     if (p == end_) return failed(end_of_input_kind(), p);
@@ -1076,8 +1094,8 @@ bool XmlReaderImpl::apply_namespaces(const char* at) {
     }
     bool owns_copy = false;
     if (raw.in_scratch) {
-      uri_copies_.emplace_back(uri);
-      uri = uri_copies_.back();
+      uri_copies_.emplace_front(uri);
+      uri = uri_copies_.front();
       owns_copy = true;
     }
     const std::uint32_t slot = slot_of(prefix);
@@ -1094,7 +1112,7 @@ void XmlReaderImpl::pop_scope(std::size_t mark) {
     const Undo& u = undo_.back();
     slots_[u.slot].uri = u.previous_uri;
     slots_[u.slot].bound = u.was_bound;
-    if (u.owns_copy) uri_copies_.pop_back();
+    if (u.owns_copy) uri_copies_.pop_front();
     undo_.pop_back();
   }
 }
@@ -1355,8 +1373,8 @@ bool XmlReaderImpl::entity_declaration() {
   auto& table = parameter ? parameter_entities_ : general_entities_;
   // The first declaration of a name wins.
   if (table.find(name.text) == table.end()) {
-    entity_store_.push_back(Entity{value_scratch_, chars::count_chars(value_scratch_)});
-    table.emplace(name.text, &entity_store_.back());
+    entity_store_.push_front(Entity{value_scratch_, chars::count_chars(value_scratch_)});
+    table.emplace(name.text, &entity_store_.front());
   }
   return true;
 }

@@ -3,18 +3,22 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
+#include "common/byte_block.hpp"
+#include "common/bytes_equal.hpp"
 #include "common/limits.hpp"
 
 namespace svg_sift::xml {
 namespace {
 
 // What a byte is written as in text (kText) and in attribute and namespace
-// declaration values (kAttr); nullptr means the byte stands for itself.
+// declaration values (kAttr); an empty replacement means the byte stands for
+// itself.
 struct EscapeTable {
-  std::array<const char*, 256> text{};
-  std::array<const char*, 256> attr{};
+  std::array<std::string_view, 256> text{};
+  std::array<std::string_view, 256> attr{};
 };
 
 constexpr EscapeTable kEscapes = [] {
@@ -32,21 +36,29 @@ constexpr EscapeTable kEscapes = [] {
   return t;
 }();
 
+// The first byte in [p, end) that `table` replaces, or `end`. `Special` lists
+// exactly the bytes the table replaces.
+template <unsigned char... Special>
+const char* find_escaped(const char* p, const char* end,
+                         const std::array<std::string_view, 256>& table) {
+  while (end - p >= 16 && !block_holds<Special...>(p)) p += 16;
+  while (p != end && table[static_cast<unsigned char>(*p)].empty()) ++p;
+  return p;
+}
+
 // Appends `s`, escaped by `table`, copying each run that needs no escape at once.
-void append_escaped(std::string& out, std::string_view s, const std::array<const char*, 256>& table) {
+template <unsigned char... Special>
+void append_escaped(std::string& out, std::string_view s,
+                    const std::array<std::string_view, 256>& table) {
   const char* p = s.data();
-  const char* end = p + s.size();
-  const char* run = p;
-  while (p != end) {
-    const char* replacement = table[static_cast<unsigned char>(*p)];
-    if (replacement != nullptr) {
-      out.append(run, p);
-      out.append(replacement);
-      run = p + 1;
-    }
-    ++p;
+  const char* const end = p + s.size();
+  for (;;) {
+    const char* special = find_escaped<Special...>(p, end, table);
+    out.append(p, special);
+    if (special == end) return;
+    out.append(table[static_cast<unsigned char>(*special)]);
+    p = special + 1;
   }
-  out.append(run, end);
 }
 
 // https://www.w3.org/TR/xml11/#NT-RestrictedChar
@@ -75,13 +87,13 @@ void append_character_reference(std::string& out, unsigned value) {
 // As append_escaped, and every restricted character of XML 1.1 becomes a
 // character reference.
 void append_escaped_xml11(std::string& out, std::string_view s,
-                          const std::array<const char*, 256>& table) {
+                          const std::array<std::string_view, 256>& table) {
   const char* p = s.data();
   const char* end = p + s.size();
   const char* run = p;
   while (p != end) {
     auto c = static_cast<unsigned char>(*p);
-    if (const char* replacement = table[c]; replacement != nullptr) {
+    if (const std::string_view replacement = table[c]; !replacement.empty()) {
       out.append(run, p);
       out.append(replacement);
       run = ++p;
@@ -107,13 +119,29 @@ static_assert(kIndent.size() == 2 * limits::kMaxIndentUnits);
 
 }  // namespace
 
-XmlWriter::XmlWriter(std::string& out) : out_(out) {}
+// Room for the usual depth and bindings up front: one allocation per buffer
+// per document instead of one per doubling.
+XmlWriter::XmlWriter(std::string& out) : out_(out) {
+  marks_.reserve(32);
+  marks_.push_back(Mark::Nothing);
+  pushed_counts_.reserve(32);
+  pushed_.reserve(8);
+  declared_.reserve(8);
+}
 
-void XmlWriter::escape(std::string_view s, const std::array<const char*, 256>& table) {
+void XmlWriter::escape_text(std::string_view s) {
   if (xml11_) {
-    append_escaped_xml11(out_, s, table);
+    append_escaped_xml11(out_, s, kEscapes.text);
   } else {
-    append_escaped(out_, s, table);
+    append_escaped<'&', '<', '>'>(out_, s, kEscapes.text);
+  }
+}
+
+void XmlWriter::escape_attribute(std::string_view s) {
+  if (xml11_) {
+    append_escaped_xml11(out_, s, kEscapes.attr);
+  } else {
+    append_escaped<'&', '<', '>', '"', '\'', '\n', '\r'>(out_, s, kEscapes.attr);
   }
 }
 
@@ -183,7 +211,7 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
       it = bindings_.emplace(std::string(binding.prefix), std::vector<std::string>{}).first;
     }
     std::vector<std::string>& stack = it->second;
-    if (!stack.empty() && stack.back() == binding.uri) continue;
+    if (!stack.empty() && bytes_equal(stack.back(), binding.uri)) continue;
     stack.emplace_back(binding.uri);
     pushed_.push_back(&stack);
     declared_.push_back(binding);
@@ -207,14 +235,14 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
       out_.append(binding.prefix);
       out_.append("=\"");
     }
-    escape(binding.uri, kEscapes.attr);
+    escape_attribute(binding.uri);
     out_.push_back('"');
   }
   for (const XmlAttribute& attribute : attributes) {
     out_.push_back(' ');
     write_name(attribute.name);
     out_.append("=\"");
-    escape(attribute.value, kEscapes.attr);
+    escape_attribute(attribute.value);
     out_.push_back('"');
   }
   marks_.back() = Mark::Markup;
@@ -225,7 +253,7 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
 void XmlWriter::characters(std::string_view text) {
   if (!declaration_written_) write_declaration("1.0", "utf-8", Standalone::Absent);
   close_start_tag();
-  escape(text, kEscapes.text);
+  escape_text(text);
   marks_.back() = Mark::Text;
 }
 

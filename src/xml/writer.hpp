@@ -53,16 +53,17 @@ class XmlWriter {
   void close_start_tag();
   void newline_indent(std::size_t units);
   void write_name(const QualifiedName& name);
-  // Appends `s` escaped by `table` (and, in an XML 1.1 document, with its
-  // restricted characters as character references).
-  void escape(std::string_view s, const std::array<const char*, 256>& table);
+  // Append `s` escaped for text or for a quoted value (and, in an XML 1.1
+  // document, with its restricted characters as character references).
+  void escape_text(std::string_view s);
+  void escape_attribute(std::string_view s);
 
   std::string& out_;
   bool declaration_written_ = false;
   bool xml11_ = false;
   bool start_tag_open_ = false;
   std::size_t level_ = 0;
-  std::vector<Mark> marks_{Mark::Nothing};
+  std::vector<Mark> marks_;  // one per open element, and one for the document
   // For each prefix, the URIs of its written bindings on open elements,
   // innermost last: the nearest enclosing binding is one lookup away.
   BindingStacks bindings_;

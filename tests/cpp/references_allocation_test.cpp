@@ -20,8 +20,10 @@ TEST(SanitizeReference, TypicalReferencesAllocateOnlyTheAnswer) {
       "#grad", "foo.png", "images/a.png?x=1#y", "../x", "/abs/p.png", "https://cdn.example.com/img/logo.svg?v=3#m",
       "//192.168.0.1:8080/x", "a/b:c(d)?e#f", "javascript:alert(1)",
   };
-  std::string warm_up;  // the base URL is parsed once, on first use
-  sanitize_reference(filter, "#", warm_up);
+  // The base URL is parsed once, on the parser's first use; "#" alone would
+  // take the shortcut that needs no parser.
+  std::string warm_up;
+  sanitize_reference(filter, "?", warm_up);
   for (const char* reference : references) {
     std::string out;
     const std::size_t before = svg_sift::testing::allocations_on_this_thread();

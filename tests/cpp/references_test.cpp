@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "filter/mime_allowlist.hpp"
 #include "filter/policies.hpp"
@@ -166,6 +167,43 @@ TEST(SanitizeReference, HookSeesTheProcessedDataUrlOnce) {
   EXPECT_EQ(seen->last.body, "Hi");
   EXPECT_EQ(sanitize(filter, "#x"), "#x");
   EXPECT_EQ(seen->calls, 1);
+}
+
+// The shortcuts for fragments and plain relative paths answer exactly as the
+// parser does: on every input of the URL conformance data, on tricky shapes
+// near the shortcuts' borders, and on each of these with a fragment added.
+TEST(SanitizeReference, ShortcutsAnswerAsTheParser) {
+  std::vector<std::string> references = {
+      "#", "#a", "#a(b)c", "#a((", "#a b", "#a\tb", "#a<b", "#a\"b", "#a`b", "#a'b", "#a\\b", "#%41",
+      "#\xC3\xBC", "##", "#?x", "#a:b", "#/", "#)", " #a", "#a ", "a", "a/b", "a//b", "a/", "_x",
+      "~x", "-x", ".", "..", "./a", "../a", "a/.", "a/..", "a/./b", "a/../b", "a/.../b", "a..b",
+      "...", ".a", "a.", "/a", "//a", "a:b", "a/b:c", "a?b", "a\\b", "a%2e", "a%2e%2e/b", "a(b",
+      "a)b", "a b", "A/B.SVG", "0", "9a", "__relpath_prefix__/x", "a/__relpath_prefix__/x",
+      "data:x", "DaTa:,x", " data:,x", "da\tta:,x", "javascript:x", "c:x", "C:/x", "file:x",
+  };
+  const nlohmann::json cases = svg_sift::testing::load_wpt_json("url/urltestdata.json");
+  for (const nlohmann::json& c : cases) {
+    if (c.is_object()) references.push_back(c.at("input").get<std::string>());
+  }
+  const std::size_t count = references.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    references.push_back(references[i] + "#f(x)");
+    references.push_back(references[i] + "#");
+  }
+  SvgFilter with_hook;
+  with_hook.set_data_url_hook(allowlist({{"text", {"plain"}}}));
+  const SvgFilter without_hook;
+  for (const SvgFilter* filter : {static_cast<const SvgFilter*>(&with_hook), &without_hook}) {
+    for (const std::string& reference : references) {
+      const ExactCopy copy(reference);
+      std::string shortcut = "kept";
+      std::string parser = "kept";
+      const bool kept_by_shortcut = sanitize_reference(*filter, copy.view(), shortcut);
+      const bool kept_by_parser = sanitize_reference_by_parser(*filter, copy.view(), parser);
+      EXPECT_EQ(kept_by_shortcut, kept_by_parser) << "reference: " << reference;
+      EXPECT_EQ(shortcut, parser) << "reference: " << reference;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// Tests over 16 bytes at once (SSE2 or NEON, through the compiler's generic
+// vectors), so that scans for the next special byte pass over long runs of
+// ordinary bytes a block at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace svg_sift {
+
+using ByteBlock = unsigned char __attribute__((vector_size(16)));
+
+inline ByteBlock load_block(const char* p) {
+  ByteBlock block;
+  std::memcpy(&block, p, sizeof block);
+  return block;
+}
+
+// Whether any lane of a comparison result is set.
+template <typename Mask>
+bool any_lane(Mask mask) {
+  std::uint64_t lanes[2];
+  static_assert(sizeof mask == sizeof lanes);
+  std::memcpy(lanes, &mask, sizeof lanes);
+  return (lanes[0] | lanes[1]) != 0;
+}
+
+// Whether any of the 16 bytes at `p` is one of `Special`.
+template <unsigned char... Special>
+bool block_holds(const char* p) {
+  const ByteBlock block = load_block(p);
+  return any_lane(((block == Special) | ...));
+}
+
+// Whether any of the 16 bytes at `p` is below `Bound` or one of `Special`.
+template <unsigned char Bound, unsigned char... Special>
+bool block_holds_below_or(const char* p) {
+  const ByteBlock block = load_block(p);
+  return any_lane((block < Bound) | ((block == Special) | ...));
+}
+
+}  // namespace svg_sift
