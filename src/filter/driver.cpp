@@ -45,14 +45,65 @@ void sort_by_local_name(std::vector<XmlAttribute>& list) {
   }
 }
 
+// What a run needs besides its input and output: the reader, the writer and
+// the driver's lists. One is kept per thread and reused by the next call, so
+// that a call on a small document makes almost no allocation.
+struct Workspace {
+  // The per-start-tag lists get room for a usual tag's attributes at once.
+  Workspace() : reader(std::string_view{}), writer(styled) {
+    written.reserve(16);
+    rewritten.reserve(8);
+    values.reserve(8);
+  }
+
+  // Strings above this many bytes are released after a run rather than kept.
+  static constexpr std::size_t kKeptStringBytes = 64 * 1024;
+
+  void reset(std::string_view input, std::string& output) {
+    reader.reset(input);
+    writer.reset(output);
+    release_if_large(style_sheet);
+    release_if_large(styled);
+    if (values.size() > 64) values = {};
+    for (std::string& value : values) release_if_large(value);
+  }
+
+  static void release_if_large(std::string& s) {
+    if (s.capacity() > kKeptStringBytes) s = {};
+  }
+
+  struct RewrittenSlot {
+    std::string_view local;
+    std::size_t value;
+  };
+
+  std::string style_sheet;
+  std::string styled;
+  // Each run points the reader and the writer at its own input and output.
+  xml::XmlReader reader;
+  xml::XmlWriter writer;
+  std::vector<XmlAttribute> written;
+  std::vector<RewrittenSlot> rewritten;
+  std::vector<std::string> values;
+  std::vector<NamespaceBinding> bindings;
+  // Set while a run uses this workspace: a call that finds it set (a call
+  // made from inside a run, through the data: URL hook) uses a fresh one.
+  bool in_use = false;
+};
+
 class Run {
  public:
-  // The per-start-tag lists get room for a usual tag's attributes at once.
-  Run(const SvgFilter& filter, std::string_view input, std::string& output)
-      : filter_(filter), reader_(input), writer_(output) {
-    written_.reserve(16);
-    rewritten_.reserve(8);
-    values_.reserve(8);
+  Run(const SvgFilter& filter, Workspace& workspace)
+      : filter_(filter),
+        reader_(workspace.reader),
+        writer_(workspace.writer),
+        style_sheet_(workspace.style_sheet),
+        styled_(workspace.styled),
+        written_(workspace.written),
+        rewritten_(workspace.rewritten),
+        values_(workspace.values),
+        bindings_(workspace.bindings) {
+    style_sheet_.clear();
   }
 
   FilterResult go() {
@@ -199,30 +250,45 @@ class Run {
     writer_.characters(text);
   }
 
-  struct RewrittenSlot {
-    std::string_view local;
-    std::size_t value;
-  };
+  using RewrittenSlot = Workspace::RewrittenSlot;
 
   const SvgFilter& filter_;
-  xml::XmlReader reader_;
-  xml::XmlWriter writer_;
+  xml::XmlReader& reader_;
+  xml::XmlWriter& writer_;
   std::size_t skip_depth_ = 0;
   bool gathering_style_ = false;
   bool wrote_element_ = false;
-  std::string style_sheet_;
-  std::string styled_;
-  std::vector<XmlAttribute> written_;
-  std::vector<RewrittenSlot> rewritten_;
-  std::vector<std::string> values_;
-  std::vector<NamespaceBinding> bindings_;
+  std::string& style_sheet_;
+  std::string& styled_;
+  std::vector<XmlAttribute>& written_;
+  std::vector<RewrittenSlot>& rewritten_;
+  std::vector<std::string>& values_;
+  std::vector<NamespaceBinding>& bindings_;
 };
+
+FilterResult run_in(Workspace& workspace, const SvgFilter& filter, std::string_view input,
+                    std::string& output) {
+  workspace.reset(input, output);
+  Run run(filter, workspace);
+  return run.go();
+}
 
 }  // namespace
 
 FilterResult SvgFilter::filter_document(std::string_view input, std::string& output) const {
-  Run run(*this, input, output);
-  return run.go();
+  thread_local Workspace kept;
+  if (kept.in_use) {
+    Workspace fresh;
+    return run_in(fresh, *this, input, output);
+  }
+  // Cleared however the run ends, exceptions included; the next reset
+  // rebuilds every piece of state, so a run cut short leaves nothing behind.
+  struct Claim {
+    Workspace& workspace;
+    explicit Claim(Workspace& w) : workspace(w) { workspace.in_use = true; }
+    ~Claim() { workspace.in_use = false; }
+  } claim(kept);
+  return run_in(kept, *this, input, output);
 }
 
 }  // namespace svg_sift::filter

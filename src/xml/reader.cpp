@@ -83,13 +83,15 @@ class XmlReaderImpl {
     attributes_.reserve(16);
     declarations_.reserve(4);
     duplicate_check_.reserve(16);
-    slots_.push_back(Slot{"", "", true});
-    slots_.push_back(Slot{"xml", kXmlNamespace, true});
-    slots_.push_back(Slot{"xmlns", kXmlnsNamespace, true});
+    add_builtin_slots();
     prefix_index_.emplace("", 0);
     prefix_index_.emplace("xml", 1);
     prefix_index_.emplace("xmlns", 2);
   }
+
+  // Starts over on a new document, keeping the lists' storage (up to a bound,
+  // so that one large document does not pin its memory to the thread).
+  void reset(std::string_view input);
 
   const XmlEvent* next_event();
   void in_scope_bindings(std::vector<NamespaceBinding>& out) const;
@@ -257,6 +259,18 @@ class XmlReaderImpl {
     return index;
   }
   void pop_scope(std::size_t mark);
+
+  // The always-bound prefixes take the first slots.
+  static constexpr std::uint32_t kBuiltinSlots = 3;
+  void add_builtin_slots() {
+    slots_.push_back(Slot{"", "", true});
+    slots_.push_back(Slot{"xml", kXmlNamespace, true});
+    slots_.push_back(Slot{"xmlns", kXmlnsNamespace, true});
+  }
+
+  // A state with no storage at all, for reset to fill.
+  struct Bare {};
+  XmlReaderImpl(std::string_view input, const ReaderLimits& limits, Bare) : input_(input), limits_(limits) {}
 
   std::string_view input_;
   ReaderLimits limits_;
@@ -1433,10 +1447,58 @@ bool XmlReaderImpl::entity_value(const char*& p, std::string& out) {
 }
 
 // ---------------------------------------------------------------------------
+// Reuse
+
+namespace {
+
+// Storage above this many bytes is released rather than kept for the next
+// document.
+constexpr std::size_t kKeptStorageBytes = 64 * 1024;
+
+// Empties `from` and hands its storage to `into` when it is small enough.
+template <class Container>
+void recycle(Container& into, Container& from) {
+  from.clear();
+  if (from.capacity() * sizeof(typename Container::value_type) <= kKeptStorageBytes) into = std::move(from);
+}
+
+}  // namespace
+
+void XmlReaderImpl::reset(std::string_view input) {
+  XmlReaderImpl fresh(input, limits_, Bare{});
+  recycle(fresh.decoded_, decoded_);
+  recycle(fresh.frames_, frames_);
+  recycle(fresh.value_scratch_, value_scratch_);
+  recycle(fresh.text_scratch_, text_scratch_);
+  recycle(fresh.open_, open_);
+  recycle(fresh.slots_, slots_);
+  recycle(fresh.undo_, undo_);
+  recycle(fresh.raw_attributes_, raw_attributes_);
+  recycle(fresh.raw_declarations_, raw_declarations_);
+  recycle(fresh.attributes_, attributes_);
+  recycle(fresh.declarations_, declarations_);
+  recycle(fresh.duplicate_check_, duplicate_check_);
+  recycle(fresh.attr_scratch_, attr_scratch_);
+  fresh.add_builtin_slots();
+  // The built-in prefixes' keys are literals and stay valid; every other key
+  // views the previous document.
+  if (prefix_index_.size() <= 64) {
+    std::erase_if(prefix_index_, [](const auto& entry) { return entry.second >= kBuiltinSlots; });
+    fresh.prefix_index_ = std::move(prefix_index_);
+  } else {
+    fresh.prefix_index_.emplace("", 0);
+    fresh.prefix_index_.emplace("xml", 1);
+    fresh.prefix_index_.emplace("xmlns", 2);
+  }
+  *this = std::move(fresh);
+}
+
+// ---------------------------------------------------------------------------
 
 XmlReader::XmlReader(std::string_view input, const ReaderLimits& limits)
     : impl_(std::make_unique<XmlReaderImpl>(input, limits)) {}
 XmlReader::~XmlReader() = default;
+void XmlReader::reset(std::string_view input) { impl_->reset(input); }
 const XmlEvent* XmlReader::next_event() { return impl_->next_event(); }
 const XmlReadError& XmlReader::error() const { return impl_->error_; }
 void XmlReader::in_scope_bindings(std::vector<NamespaceBinding>& out) const { impl_->in_scope_bindings(out); }

@@ -53,6 +53,9 @@ class XmlReader {
   XmlReader(const XmlReader&) = delete;
   XmlReader& operator=(const XmlReader&) = delete;
 
+  // Starts over on `input`, as a new reader would, reusing this one's storage.
+  void reset(std::string_view input);
+
   // The next event, or nullptr on failure (then error() says why). Once
   // EndDocument or a failure has been answered, every later call answers the
   // same again. The event and its views stay valid until the next call.

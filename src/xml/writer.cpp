@@ -121,7 +121,7 @@ static_assert(kIndent.size() == 2 * limits::kMaxIndentUnits);
 
 // Room for the usual depth and bindings up front: one allocation per buffer
 // per document instead of one per doubling.
-XmlWriter::XmlWriter(std::string& out) : out_(out) {
+XmlWriter::XmlWriter(std::string& out) : out_(&out) {
   marks_.reserve(32);
   marks_.push_back(Mark::Nothing);
   pushed_counts_.reserve(32);
@@ -129,32 +129,52 @@ XmlWriter::XmlWriter(std::string& out) : out_(out) {
   declared_.reserve(8);
 }
 
+void XmlWriter::reset(std::string& out) {
+  out_ = &out;
+  declaration_written_ = false;
+  xml11_ = false;
+  start_tag_open_ = false;
+  level_ = 0;
+  marks_.clear();
+  marks_.push_back(Mark::Nothing);
+  // Keeping the prefixes' entries spares their allocations; a map grown by
+  // many prefixes is released instead.
+  if (bindings_.size() <= 16) {
+    for (auto& entry : bindings_) entry.second.clear();
+  } else {
+    bindings_ = {};
+  }
+  pushed_.clear();
+  pushed_counts_.clear();
+  declared_.clear();
+}
+
 void XmlWriter::escape_text(std::string_view s) {
   if (xml11_) {
-    append_escaped_xml11(out_, s, kEscapes.text);
+    append_escaped_xml11(*out_, s, kEscapes.text);
   } else {
-    append_escaped<'&', '<', '>'>(out_, s, kEscapes.text);
+    append_escaped<'&', '<', '>'>(*out_, s, kEscapes.text);
   }
 }
 
 void XmlWriter::escape_attribute(std::string_view s) {
   if (xml11_) {
-    append_escaped_xml11(out_, s, kEscapes.attr);
+    append_escaped_xml11(*out_, s, kEscapes.attr);
   } else {
-    append_escaped<'&', '<', '>', '"', '\'', '\n', '\r'>(out_, s, kEscapes.attr);
+    append_escaped<'&', '<', '>', '"', '\'', '\n', '\r'>(*out_, s, kEscapes.attr);
   }
 }
 
 void XmlWriter::newline_indent(std::size_t units) {
-  out_.push_back('\n');
-  out_.append(kIndent.substr(0, 2 * std::min(units, limits::kMaxIndentUnits)));
+  out_->push_back('\n');
+  out_->append(kIndent.substr(0, 2 * std::min(units, limits::kMaxIndentUnits)));
 }
 
 void XmlWriter::before_markup() {
   Mark& mark = marks_.back();
   if (mark == Mark::Text) return;
   if (level_ == 0) {
-    if (mark == Mark::Markup) out_.push_back('\n');
+    if (mark == Mark::Markup) out_->push_back('\n');
     return;
   }
   newline_indent(level_);
@@ -163,17 +183,17 @@ void XmlWriter::before_markup() {
 
 void XmlWriter::close_start_tag() {
   if (start_tag_open_) {
-    out_.push_back('>');
+    out_->push_back('>');
     start_tag_open_ = false;
   }
 }
 
 void XmlWriter::write_name(const QualifiedName& name) {
   if (!name.prefix.empty()) {
-    out_.append(name.prefix);
-    out_.push_back(':');
+    out_->append(name.prefix);
+    out_->push_back(':');
   }
-  out_.append(name.local);
+  out_->append(name.local);
 }
 
 void XmlWriter::write_declaration(std::string_view version, std::string_view encoding,
@@ -181,14 +201,14 @@ void XmlWriter::write_declaration(std::string_view version, std::string_view enc
   declaration_written_ = true;
   xml11_ = version == "1.1";
   before_markup();
-  out_.append("<?xml version=\"");
-  out_.append(version);
-  out_.append("\" encoding=\"");
-  out_.append(encoding);
-  out_.push_back('"');
-  if (standalone == Standalone::Yes) out_.append(" standalone=\"yes\"");
-  if (standalone == Standalone::No) out_.append(" standalone=\"no\"");
-  out_.append("?>");
+  out_->append("<?xml version=\"");
+  out_->append(version);
+  out_->append("\" encoding=\"");
+  out_->append(encoding);
+  out_->push_back('"');
+  if (standalone == Standalone::Yes) out_->append(" standalone=\"yes\"");
+  if (standalone == Standalone::No) out_->append(" standalone=\"no\"");
+  out_->append("?>");
   marks_.back() = Mark::Markup;
 }
 
@@ -223,27 +243,27 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
   before_markup();
   marks_.push_back(Mark::Nothing);
 
-  out_.push_back('<');
+  out_->push_back('<');
   write_name(name);
   for (const NamespaceBinding& binding : declared_) {
     if (binding.prefix.empty()) {
       if (binding.uri.empty()) continue;
-      out_.append(" xmlns=\"");
+      out_->append(" xmlns=\"");
     } else {
       if (binding.prefix == "xml" || binding.prefix == "xmlns") continue;
-      out_.append(" xmlns:");
-      out_.append(binding.prefix);
-      out_.append("=\"");
+      out_->append(" xmlns:");
+      out_->append(binding.prefix);
+      out_->append("=\"");
     }
     escape_attribute(binding.uri);
-    out_.push_back('"');
+    out_->push_back('"');
   }
   for (const XmlAttribute& attribute : attributes) {
-    out_.push_back(' ');
+    out_->push_back(' ');
     write_name(attribute.name);
-    out_.append("=\"");
+    out_->append("=\"");
     escape_attribute(attribute.value);
-    out_.push_back('"');
+    out_->push_back('"');
   }
   marks_.back() = Mark::Markup;
   ++level_;
@@ -260,12 +280,12 @@ void XmlWriter::characters(std::string_view text) {
 void XmlWriter::end_element(const QualifiedName& name) {
   if (start_tag_open_) {
     start_tag_open_ = false;
-    out_.append("/>");
+    out_->append("/>");
   } else {
     if (level_ > 0 && marks_.back() == Mark::Markup) newline_indent(level_ - 1);
-    out_.append("</");
+    out_->append("</");
     write_name(name);
-    out_.push_back('>');
+    out_->push_back('>');
   }
   if (level_ > 0) {
     --level_;

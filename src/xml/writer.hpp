@@ -25,6 +25,9 @@ class XmlWriter {
   // Appends to `out`, which must outlive the writer.
   explicit XmlWriter(std::string& out);
 
+  // Starts over, appending to `out`, as a new writer would; keeps the storage.
+  void reset(std::string& out);
+
   // Fails, writing nothing, once a declaration has been written.
   XmlWriteError start_document(std::string_view version, std::string_view encoding,
                                Standalone standalone);
@@ -58,7 +61,7 @@ class XmlWriter {
   void escape_text(std::string_view s);
   void escape_attribute(std::string_view s);
 
-  std::string& out_;
+  std::string* out_;
   bool declaration_written_ = false;
   bool xml11_ = false;
   bool start_tag_open_ = false;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "allocation_counter.hpp"
 #include "filter/mime_allowlist.hpp"
 #include "filter/svg_filter.hpp"
 
@@ -75,6 +78,75 @@ TEST(Driver, AFilterServesManyRuns) {
   const std::string first = run(filter, "<svg xmlns='http://www.w3.org/2000/svg'><rect width='1'/></svg>");
   EXPECT_EQ(run(filter, "<svg"), "<failed>");
   EXPECT_EQ(run(filter, "<svg xmlns='http://www.w3.org/2000/svg'><rect width='1'/></svg>"), first);
+}
+
+// Every run on a thread reuses that thread's reader, writer and lists: no state
+// of an earlier run (prefixes, entities, a style sheet, a failure part-way, a
+// transcoded document, kept prefixes) may reach a later one.
+TEST(Driver, RunsOnOneThreadAreIndependent) {
+  const std::vector<std::string> docs = {
+      "<svg xmlns='http://www.w3.org/2000/svg'><rect width='1' fill='red'/>text</svg>",
+      "<!DOCTYPE svg [<!ENTITY e 'ent'>]><s:svg xmlns:s='http://www.w3.org/2000/svg' xmlns:x='X'>"
+      "<s:g x:a='1'>&e;<s:style>g { fill: url(#a) }</s:style></s:g></s:svg>",
+      "<svg xmlns='http://www.w3.org/2000/svg'><g><style>a { b: c }",
+      std::string("\xff\xfe<\0s\0v\0g\0 \0x\0m\0l\0n\0s\0=\0'\0h\0t\0t\0p\0:\0/\0/\0w\0w\0w\0.\0w\0003\0.\0o\0r\0g\0"
+                  "/\0002\0000\0000\0000\0/\0s\0v\0g\0'\0/\0>\0", 84),
+      "<svg xmlns='http://www.w3.org/2000/svg'><text>a &amp; b</text></svg>",
+  };
+  SvgFilter keeping;
+  keeping.strip_namespace_prefixes = false;
+  // Each document's output from a thread that has run nothing before.
+  std::vector<std::string> expected(docs.size() * 2);
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    std::thread([&, i] {
+      expected[2 * i] = run(SvgFilter(), docs[i]);
+    }).join();
+    std::thread([&, i] {
+      expected[2 * i + 1] = run(keeping, docs[i]);
+    }).join();
+  }
+  EXPECT_NE(expected[6], "<failed>");
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+      EXPECT_EQ(run(SvgFilter(), docs[i]), expected[2 * i]) << i;
+      EXPECT_EQ(run(keeping, docs[i]), expected[2 * i + 1]) << i;
+    }
+  }
+}
+
+TEST(Driver, ConcurrentRunsOnManyThreads) {
+  const std::string a = "<svg xmlns='http://www.w3.org/2000/svg'><rect width='1'/></svg>";
+  const std::string b = "<s:svg xmlns:s='http://www.w3.org/2000/svg'><s:style>a{}</s:style><s:g/></s:svg>";
+  const std::string want_a = run(SvgFilter(), a);
+  const std::string want_b = run(SvgFilter(), b);
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const bool first = (i + t) % 2 == 0;
+        if (run(SvgFilter(), first ? a : b) != (first ? want_a : want_b)) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+// A repeated call on a small document reuses the thread's storage: besides
+// the output, it allocates next to nothing.
+TEST(Driver, RepeatedRunsReuseStorage) {
+  const std::string doc =
+      "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><g fill='none'>"
+      "<path d='M0 0h24v24H0z'/><circle cx='12' cy='12' r='3' stroke='#000'/></g></svg>";
+  std::string out;
+  out.reserve(4096);
+  const SvgFilter filter;
+  ASSERT_TRUE(filter.filter_document(doc, out).ok);
+  out.clear();
+  const std::size_t before = svg_sift::testing::allocations_on_this_thread();
+  ASSERT_TRUE(filter.filter_document(doc, out).ok);
+  EXPECT_LE(svg_sift::testing::allocations_on_this_thread() - before, 2u);
 }
 
 }  // namespace
