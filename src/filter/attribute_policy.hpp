@@ -39,7 +39,8 @@ std::span<const AttributeEntry, kAttributeTableSize> attribute_table_entries();
 // Trims White_Space and, when the rest holds anything outside U+0001..U+007F,
 // rebuilds the whole received value into `storage` (White_Space to one space,
 // other ASCII kept, everything else removed). Answers a sub-range of `value`
-// or a view of `storage`.
-std::string_view normalize_value(std::string_view value, std::string& storage);
+// or a view of `storage`. `plain` says the reader found the value plain
+// ASCII already, which spares the check.
+std::string_view normalize_value(std::string_view value, std::string& storage, bool plain = false);
 
 }  // namespace svg_sift::filter

@@ -266,9 +266,9 @@ std::span<const AttributeEntry, kAttributeTableSize> attribute_table_entries() {
   return kAttributeEntries;
 }
 
-std::string_view normalize_value(std::string_view value, std::string& storage) {
+std::string_view normalize_value(std::string_view value, std::string& storage, bool plain) {
   const std::string_view trimmed = trim_white_space(value);
-  if (is_plain_ascii(trimmed)) return trimmed;
+  if (plain || is_plain_ascii(trimmed)) return trimmed;
   // The rebuild starts again from the whole value, so outer White_Space comes
   // out as spaces rather than being trimmed.
   storage.clear();
@@ -310,18 +310,18 @@ AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
     case General:
     case Keyword:
     case Number:
-      return rebuild_attribute(attribute, normalize_value(attribute.value, rewritten), rewritten);
+      return rebuild_attribute(attribute, normalize_value(attribute.value, rewritten, attribute.plain), rewritten);
     case AttributeName: {
       // Animations may only target attributes whose values are never
       // references or CSS; anything else would bypass those filters.
       const std::optional<AttributeKind> target =
           find_attribute_kind(trim_white_space(attribute.value));
       if (!target || *target > Verbatim) return AttributeVerdict::Dropped;
-      return rebuild_attribute(attribute, normalize_value(attribute.value, rewritten), rewritten);
+      return rebuild_attribute(attribute, normalize_value(attribute.value, rewritten, attribute.plain), rewritten);
     }
     case Url: {
       std::string storage;
-      const std::string_view value = normalize_value(attribute.value, storage);
+      const std::string_view value = normalize_value(attribute.value, storage, attribute.plain);
       rewritten.clear();
       if (!sanitize_reference(filter, value, rewritten)) return AttributeVerdict::Dropped;
       return rebuild_attribute(attribute, rewritten, rewritten);
@@ -331,7 +331,7 @@ AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
       // Without "(" there is no url( or image-set(, without "\" no escape and
       // without "@" no @import: the style filter would give the value back
       // unchanged, so it is not run.
-      std::string_view value = normalize_value(attribute.value, rewritten);
+      std::string_view value = normalize_value(attribute.value, rewritten, attribute.plain);
       if (!holds_style_trigger(value)) return rebuild_attribute(attribute, value, rewritten);
       std::string storage;
       if (value.data() == rewritten.data()) {

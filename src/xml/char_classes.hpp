@@ -25,6 +25,10 @@ enum : std::uint16_t {
   kSpace = 1u << 11,         // S: U+0020, U+0009, U+000A, U+000D
   kHyphen = 1u << 12,
   kQuestion = 1u << 13,
+  // Bytes a quoted value cannot be written as (& < > " ' LF CR), every other
+  // control and every byte from 0x7F up: a value with none needs no escaping
+  // and no Unicode-aware handling.
+  kNotPlainValue = 1u << 14,
 };
 
 constexpr std::array<std::uint16_t, 256> make_table() {
@@ -50,6 +54,9 @@ constexpr std::array<std::uint16_t, 256> make_table() {
     if (alpha || b == '_' || b == ':') c |= kNameStart | kNameChar;
     if ((b >= '0' && b <= '9') || b == '-' || b == '.') c |= kNameChar;
     if (b >= 0x80) c |= kNonAscii;
+    if ((b < 0x20 && b != '\t') || b >= 0x7F || b == '&' || b == '<' || b == '>' || b == '"' || b == '\'') {
+      c |= kNotPlainValue;
+    }
     t[static_cast<std::size_t>(b)] = c;
   }
   return t;

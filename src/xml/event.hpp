@@ -20,6 +20,10 @@ struct QualifiedName {
 struct XmlAttribute {
   QualifiedName name;
   std::string_view value;
+  // Set by the reader when the value is plain: printable ASCII, spaces and
+  // tabs only, and none of & < > " '. Such a value is written as it stands.
+  // False promises nothing; a value made anywhere else leaves it false.
+  bool plain = false;
 };
 
 // One namespace binding; the empty prefix stands for the default namespace.

@@ -117,6 +117,7 @@ class XmlReaderImpl {
     std::size_t scratch_offset = 0;
     std::size_t length = 0;
     bool in_scratch = false;
+    bool plain = false;
   };
 
   // One prefix and its binding in scope.
@@ -943,6 +944,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     }
     attribute.value = raw.in_scratch ? std::string_view(attr_scratch_).substr(raw.scratch_offset, raw.length)
                                      : raw.view;
+    attribute.plain = raw.plain;
     attributes_.push_back(attribute);
   }
 
@@ -992,14 +994,35 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
     return true;
   };
   const char* value_start = p;
+  // Whether the value is plain (see XmlAttribute): the classes of the bytes
+  // passed over, and for whole blocks the lanes that held ">" or a byte from
+  // 0x7F up. Any stop other than the closing quote makes the value not plain.
+  std::uint16_t seen = 0;
+  ByteBlock block_not_plain{};
+  bool stopped = false;
   for (;;) {
     // Blocks with no control, no quote, no "<" or "&" and no 0xEF hold no
     // stop byte (XML 1.1 adds two more, so it goes the table's way).
     if (!version_11_) {
-      while (end_ - p >= 16 && !block_holds_below_or<0x20, '"', '\'', '<', '&', 0xEF>(p)) p += 16;
+      while (end_ - p >= 16 && !block_holds_below_or<0x20, '"', '\'', '<', '&', 0xEF>(p)) {
+        const ByteBlock block = load_block(p);
+        block_not_plain |= reinterpret_cast<ByteBlock>((block == '>') | (block >= 0x7F));
+        p += 16;
+      }
     }
-    while (end_ - p >= 4 && !((cls(p[0]) | cls(p[1]) | cls(p[2]) | cls(p[3])) & stop)) p += 4;
-    while (p < end_ && !(cls(*p) & stop)) ++p;
+    for (;;) {
+      if (end_ - p < 4) break;
+      const std::uint16_t c4 = cls(p[0]) | cls(p[1]) | cls(p[2]) | cls(p[3]);
+      if (c4 & stop) break;
+      seen |= c4;
+      p += 4;
+    }
+    while (p < end_) {
+      const std::uint16_t c1 = cls(*p);
+      if (c1 & stop) break;
+      seen |= c1;
+      ++p;
+    }
     if (p == end_) return failed(end_of_input_kind(), p);
     const char c = *p;
     if (c == quote) {
@@ -1007,6 +1030,7 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
       ++p;
       break;
     }
+    stopped = true;
     if (c == '"' || c == '\'') {
       ++p;
       continue;
@@ -1059,6 +1083,7 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
   }
   attribute.in_scratch = in_scratch;
   attribute.length = length;
+  attribute.plain = !stopped && !(seen & chars::kNotPlainValue) && !any_lane(block_not_plain);
   if (in_scratch) {
     attribute.scratch_offset = offset;
   } else {

@@ -262,7 +262,12 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
     out_->push_back(' ');
     write_name(attribute.name);
     out_->append("=\"");
-    escape_attribute(attribute.value);
+    // A plain value holds nothing to escape in either version.
+    if (attribute.plain) {
+      out_->append(attribute.value);
+    } else {
+      escape_attribute(attribute.value);
+    }
     out_->push_back('"');
   }
   marks_.back() = Mark::Markup;

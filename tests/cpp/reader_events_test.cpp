@@ -215,5 +215,41 @@ TEST(ReaderEvents, ErrorPosition) {
   EXPECT_EQ(reader.error().line, 3u);
 }
 
+// The plain mark lets the filter write a value unescaped: it must never be set
+// on a value that holds a byte to escape or any non-ASCII byte, wherever in a
+// long value (a 16-byte block, the 4-byte steps, the tail) that byte sits.
+TEST(ReaderEvents, PlainAttributeValues) {
+  const std::string pad(40, 'a');
+  struct Case {
+    std::string value;
+    bool plain;
+  };
+  std::vector<Case> cases = {
+      {"", true}, {"0 0 24 24", true}, {"a\tb", true}, {pad + "~ !#$%()*+,-./:;=?@[]^_`{|}" + pad, true},
+      {"&amp;", false}, {"&#65;", false}, {"a>b", false}, {"a\nb", false}, {"a\rb", false},
+      {"it's", false}, {"\xc3\xa9", false}, {"\xef\xbb\xbf", false}, {"\x7f", false},
+  };
+  for (const std::string special : {">", "\n", "\r", "'", "\xc3\xa9", "\x7f"}) {
+    for (std::size_t at : {0u, 3u, 17u, 33u, 39u}) {
+      cases.push_back({pad.substr(0, at) + special + pad.substr(at), false});
+    }
+  }
+  for (const Case& c : cases) {
+    for (const std::string version : {"1.0", "1.1"}) {
+      const std::string doc = "<?xml version='" + version + "'?><r a=\"" + c.value + "\"/>";
+      XmlReader reader(doc);
+      const XmlEvent* e = reader.next_event();
+      while (e != nullptr && e->kind != EventKind::StartElement) e = reader.next_event();
+      if (e == nullptr) {
+        // XML 1.1 admits U+007F only as a character reference.
+        EXPECT_TRUE(version == "1.1" && c.value.find('\x7f') != std::string::npos) << c.value;
+        continue;
+      }
+      ASSERT_EQ(e->attributes.size(), 1u);
+      EXPECT_EQ(e->attributes[0].plain, c.plain) << version << " " << ::testing::PrintToString(c.value);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace svg_sift::xml
