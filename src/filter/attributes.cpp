@@ -267,8 +267,16 @@ std::span<const AttributeEntry, kAttributeTableSize> attribute_table_entries() {
 }
 
 std::string_view normalize_value(std::string_view value, std::string& storage, bool plain) {
+  if (plain) {
+    // Printable ASCII, spaces and tabs: the only White_Space there is.
+    std::size_t begin = 0;
+    std::size_t end = value.size();
+    while (begin < end && (value[begin] == ' ' || value[begin] == '\t')) ++begin;
+    while (end > begin && (value[end - 1] == ' ' || value[end - 1] == '\t')) --end;
+    return value.substr(begin, end - begin);
+  }
   const std::string_view trimmed = trim_white_space(value);
-  if (plain || is_plain_ascii(trimmed)) return trimmed;
+  if (is_plain_ascii(trimmed)) return trimmed;
   // The rebuild starts again from the whole value, so outer White_Space comes
   // out as spaces rather than being trimmed.
   storage.clear();

@@ -38,6 +38,8 @@ std::size_t last_char_length(std::string_view s) {
 bool overflows(std::size_t length, std::string_view piece, std::size_t limit) {
   if (piece.empty()) return false;
   if (length > limit) return true;
+  // The usual case, settled without finding the last character.
+  if (length + piece.size() <= limit) return false;
   return length + piece.size() - last_char_length(piece) > limit;
 }
 
@@ -768,7 +770,8 @@ bool XmlReaderImpl::scan_name(const char*& p, Name& name, bool qualified) {
     p += n;
   }
   name.text = std::string_view(b, static_cast<std::size_t>(p - b));
-  if (name.text.size() - last_char_length(name.text) > limits_.max_name_bytes) {
+  if (name.text.size() > limits_.max_name_bytes &&
+      name.text.size() - last_char_length(name.text) > limits_.max_name_bytes) {
     return failed(ReadErrorKind::Limit, p);
   }
   name.colon = name.text.find(':');
@@ -995,10 +998,12 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
   };
   const char* value_start = p;
   // Whether the value is plain (see XmlAttribute): the classes of the bytes
-  // passed over, and for whole blocks the lanes that held ">" or a byte from
-  // 0x7F up. Any stop other than the closing quote makes the value not plain.
+  // passed over, and for whole blocks the lanes that held ">" and the largest
+  // byte of each lane. Any stop other than the closing quote makes the value
+  // not plain.
   std::uint16_t seen = 0;
-  ByteBlock block_not_plain{};
+  ByteBlock block_gt{};
+  ByteBlock block_max{};
   bool stopped = false;
   for (;;) {
     // Blocks with no control, no quote, no "<" or "&" and no 0xEF hold no
@@ -1006,7 +1011,8 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
     if (!version_11_) {
       while (end_ - p >= 16 && !block_holds_below_or<0x20, '"', '\'', '<', '&', 0xEF>(p)) {
         const ByteBlock block = load_block(p);
-        block_not_plain |= reinterpret_cast<ByteBlock>((block == '>') | (block >= 0x7F));
+        block_gt |= reinterpret_cast<ByteBlock>(block == '>');
+        block_max = block_max > block ? block_max : block;
         p += 16;
       }
     }
@@ -1083,7 +1089,8 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
   }
   attribute.in_scratch = in_scratch;
   attribute.length = length;
-  attribute.plain = !stopped && !(seen & chars::kNotPlainValue) && !any_lane(block_not_plain);
+  attribute.plain = !stopped && !(seen & chars::kNotPlainValue) && !any_lane(block_gt) &&
+                    !any_lane(block_max >= 0x7F);
   if (in_scratch) {
     attribute.scratch_offset = offset;
   } else {

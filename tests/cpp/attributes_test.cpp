@@ -159,6 +159,16 @@ TEST(AttributePolicy, NormalizeValue) {
   for (const AttributeCase& c : cases) expect_verdict(filter, c);
 }
 
+// A value the reader marked plain takes a shorter path to the same answer.
+TEST(AttributePolicy, PlainValuesNormalizeAlike) {
+  for (const std::string_view value : {"", " ", "\t \t", "a", " a b ", "\ta\tb\t", "  0 0 24 24\t", "x  "}) {
+    std::string plain_storage;
+    std::string storage;
+    EXPECT_EQ(normalize_value(value, plain_storage, true), normalize_value(value, storage, false))
+        << "[" << value << "]";
+  }
+}
+
 TEST(AttributePolicy, EveryWhiteSpaceCharacterIsTrimmedAndOthersAreNot) {
   const std::string_view white_space[] = {
       "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00a0", "\u1680",
