@@ -271,10 +271,7 @@ class XmlReaderImpl {
     slots_.push_back(Slot{"xmlns", kXmlnsNamespace, true});
   }
 
-  // A state with no storage at all, for reset to fill.
-  struct Bare {};
-  XmlReaderImpl(std::string_view input, const ReaderLimits& limits, Bare) : input_(input), limits_(limits) {}
-
+  // Every field below must also be set in reset().
   std::string_view input_;
   ReaderLimits limits_;
   Phase phase_ = Phase::Start;
@@ -1487,42 +1484,74 @@ namespace {
 // document.
 constexpr std::size_t kKeptStorageBytes = 64 * 1024;
 
-// Empties `from` and hands its storage to `into` when it is small enough.
+// Empties a list, releasing its storage when that is large.
 template <class Container>
-void recycle(Container& into, Container& from) {
-  from.clear();
-  if (from.capacity() * sizeof(typename Container::value_type) <= kKeptStorageBytes) into = std::move(from);
+void clear_or_release(Container& list) {
+  if (list.capacity() * sizeof(typename Container::value_type) > kKeptStorageBytes) {
+    list = Container();
+  } else {
+    list.clear();
+  }
 }
 
 }  // namespace
 
 void XmlReaderImpl::reset(std::string_view input) {
-  XmlReaderImpl fresh(input, limits_, Bare{});
-  recycle(fresh.decoded_, decoded_);
-  recycle(fresh.frames_, frames_);
-  recycle(fresh.value_scratch_, value_scratch_);
-  recycle(fresh.text_scratch_, text_scratch_);
-  recycle(fresh.open_, open_);
-  recycle(fresh.slots_, slots_);
-  recycle(fresh.undo_, undo_);
-  recycle(fresh.raw_attributes_, raw_attributes_);
-  recycle(fresh.raw_declarations_, raw_declarations_);
-  recycle(fresh.attributes_, attributes_);
-  recycle(fresh.declarations_, declarations_);
-  recycle(fresh.duplicate_check_, duplicate_check_);
-  recycle(fresh.attr_scratch_, attr_scratch_);
-  fresh.add_builtin_slots();
+  // Every field of the class, in declaration order, back to a new reader's
+  // value; the lists keep their storage.
+  error_ = {};
+  input_ = input;
+  phase_ = Phase::Start;
+  event_ = {};
+  version_11_ = false;
+  declared_encoding_ = false;
+  clear_or_release(decoded_);
+  doc_decode_failed_ = false;
+  doc_begin_ = nullptr;
+  input_chars_ = 0;
+  cur_ = nullptr;
+  end_ = nullptr;
+  clear_or_release(frames_);
+  general_entities_.clear();
+  parameter_entities_.clear();
+  entity_store_.clear();
+  expansions_ = 0;
+  expansion_total_ = 0;
+  seen_doctype_ = false;
+  doctype_start_ = nullptr;
+  doctype_replacement_bytes_ = 0;
+  clear_or_release(value_scratch_);
+  run_data_ = nullptr;
+  run_length_ = 0;
+  run_in_scratch_ = false;
+  run_non_whitespace_ = false;
+  clear_or_release(text_scratch_);
+  clear_or_release(open_);
+  clear_or_release(slots_);
+  add_builtin_slots();
   // The built-in prefixes' keys are literals and stay valid; every other key
   // views the previous document.
-  if (prefix_index_.size() <= 64) {
-    std::erase_if(prefix_index_, [](const auto& entry) { return entry.second >= kBuiltinSlots; });
-    fresh.prefix_index_ = std::move(prefix_index_);
-  } else {
-    fresh.prefix_index_.emplace("", 0);
-    fresh.prefix_index_.emplace("xml", 1);
-    fresh.prefix_index_.emplace("xmlns", 2);
+  if (prefix_index_.size() > kBuiltinSlots) {
+    if (prefix_index_.size() <= 64) {
+      std::erase_if(prefix_index_, [](const auto& entry) { return entry.second >= kBuiltinSlots; });
+    } else {
+      prefix_index_ = {};
+      prefix_index_.emplace("", 0);
+      prefix_index_.emplace("xml", 1);
+      prefix_index_.emplace("xmlns", 2);
+    }
   }
-  *this = std::move(fresh);
+  clear_or_release(undo_);
+  uri_copies_.clear();
+  pending_end_ = false;
+  pending_pop_ = false;
+  pending_pop_mark_ = 0;
+  clear_or_release(raw_attributes_);
+  clear_or_release(raw_declarations_);
+  clear_or_release(attributes_);
+  clear_or_release(declarations_);
+  clear_or_release(duplicate_check_);
+  clear_or_release(attr_scratch_);
 }
 
 // ---------------------------------------------------------------------------
