@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "common/byte_block.hpp"
+#include "common/bytes_equal.hpp"
 #include "xml/char_classes.hpp"
 #include "xml/decoder.hpp"
 
@@ -1101,6 +1102,17 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
 bool XmlReaderImpl::check_duplicates(const char* at) {
   const std::size_t n = raw_attributes_.size() + raw_declarations_.size();
   if (n < 2) return true;
+  if (n <= 16 && raw_declarations_.empty()) {
+    // The usual tag: its attributes compared pairwise where they lie.
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) {
+        if (bytes_equal(raw_attributes_[i].name.text, raw_attributes_[j].name.text)) {
+          return failed(ReadErrorKind::Syntax, at);
+        }
+      }
+    }
+    return true;
+  }
   duplicate_check_.clear();
   for (const RawAttribute& a : raw_attributes_) duplicate_check_.push_back(a.name.text);
   for (const RawAttribute& a : raw_declarations_) duplicate_check_.push_back(a.name.text);

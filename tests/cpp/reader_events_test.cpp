@@ -215,6 +215,31 @@ TEST(ReaderEvents, ErrorPosition) {
   EXPECT_EQ(reader.error().line, 3u);
 }
 
+// Two attributes of one tag with the same name fail, however many there are
+// and whether or not the tag also declares namespaces.
+TEST(ReaderEvents, DuplicateAttributes) {
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += " a" + std::to_string(i) + "='v'";
+  const struct {
+    std::string tag;
+    bool fails;
+  } cases[] = {
+      {"<r a='1' b='2'/>", false},
+      {"<r a='1' b='2' a='3'/>", true},
+      {"<r ab='1' a='2' ba='3'/>", false},
+      {"<r xmlns:p='u' a='1' p:a='2'/>", false},
+      {"<r xmlns:p='u' a='1' b='2' a='3'/>", true},
+      {"<r xmlns:p='u' xmlns:p='v'/>", true},
+      {"<r" + many + "/>", false},
+      {"<r" + many + " a7='w'/>", true},
+      {"<r" + many.substr(0, 56) + "/>", false},
+      {"<r" + many.substr(0, 56) + " a1='w'/>", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::render(c.tag).find("ERROR") != std::string::npos, c.fails) << c.tag;
+  }
+}
+
 // The plain mark lets the filter write a value unescaped: it must never be set
 // on a value that holds a byte to escape or any non-ASCII byte, wherever in a
 // long value (a 16-byte block, the 4-byte steps, the tail) that byte sits.
