@@ -207,6 +207,27 @@ bool name_is(PyObject* name, std::string_view expected, bool& failed) {
   return std::string_view(text, static_cast<std::size_t>(size)) == expected;
 }
 
+// A thread's output buffer between calls. A buffer grown beyond
+// kKeptBytes is released when its call ends rather than held by the thread.
+struct OutputBuffer {
+  static constexpr std::size_t kKeptBytes = 1024 * 1024;
+  std::string bytes;
+  bool in_use = false;
+
+  struct Claim {
+    OutputBuffer& buffer;
+    explicit Claim(OutputBuffer& b) : buffer(b) { buffer.in_use = true; }
+    ~Claim() {
+      buffer.in_use = false;
+      if (buffer.bytes.capacity() > kKeptBytes) buffer.bytes = std::string();
+    }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+  };
+};
+
+thread_local OutputBuffer kept_output;
+
 PyObject* filter_svg_impl(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   // Binding, in the order Python's own argument clinic reports problems.
   PyObject* svg = nullptr;
@@ -273,11 +294,17 @@ PyObject* filter_svg_impl(PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
         std::make_unique<svg_sift::filter::MimeAllowlistHook>(std::move(allowlist)));
   }
 
-  std::string output;
+  // The output is built in a buffer kept per thread, so that a call allocates
+  // it only when it must grow; a call that finds it in use takes its own.
+  OutputBuffer own;
+  OutputBuffer& buffer = kept_output.in_use ? own : kept_output;
+  const OutputBuffer::Claim claim(buffer);
+  std::string& output = buffer.bytes;
+  output.clear();
   output.reserve(input.size() + input.size() / 4 + 64);
   svg_sift::filter::FilterResult result = filter.filter_document(input, output);
   if (!result.ok) {
-    // Partial output is discarded with the buffer.
+    // Partial output is discarded with the buffer's contents.
     raise_filter_error(result.error.message());
     return nullptr;
   }
