@@ -651,7 +651,18 @@ bool XmlReaderImpl::content_reference() {
     return true;
   }
   Name name;
-  if (!scan_name(p, name, false)) return false;
+  // Most references name an entity in a few ASCII letters: those are read
+  // here, and anything else (non-ASCII, a colon, a name too long, an error)
+  // by scan_name.
+  const char* q = p;
+  while (q < end_ && (cls(*q) & chars::kNameChar) && *q != ':') ++q;
+  if (q != p && q < end_ && *q == ';' && (cls(*p) & chars::kNameStart) && *p != ':' &&
+      static_cast<std::size_t>(q - p) <= limits_.max_name_bytes) {
+    name.text = std::string_view(p, static_cast<std::size_t>(q - p));
+    p = q;
+  } else if (!scan_name(p, name, false)) {
+    return false;
+  }
   if (p == end_ || *p != ';') return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Reference, p);
   ++p;
   std::string_view predefined;
