@@ -113,6 +113,53 @@ void append_escaped_xml11(std::string& out, std::string_view s,
   out.append(run, end);
 }
 
+std::size_t name_size(const QualifiedName& name) {
+  return name.prefix.empty() ? name.local.size() : name.prefix.size() + 1 + name.local.size();
+}
+
+// An empty view may have no data pointer, which memcpy must not be given.
+char* copy_bytes(char* to, std::string_view s) {
+  if (!s.empty()) std::memcpy(to, s.data(), s.size());
+  return to + s.size();
+}
+
+char* copy_name(char* to, const QualifiedName& name) {
+  if (!name.prefix.empty()) {
+    to = copy_bytes(to, name.prefix);
+    *to++ = ':';
+  }
+  return copy_bytes(to, name.local);
+}
+
+// Appends `<` and the element's name when `element` is given, then the
+// attributes from `first` up to the first one whose value is not plain, as
+// ` name="value"` each; returns where it stopped. The run is sized first and
+// copied into one resize, sparing the capacity check of every small append.
+const XmlAttribute* append_plain_run(std::string& out, const QualifiedName* element,
+                                     const XmlAttribute* first, const XmlAttribute* last) {
+  std::size_t size = element != nullptr ? 1 + name_size(*element) : 0;
+  const XmlAttribute* stop = first;
+  for (; stop != last && stop->plain; ++stop) {
+    size += name_size(stop->name) + stop->value.size() + 4;  // ` ="` and `"`
+  }
+  const std::size_t at = out.size();
+  out.resize(at + size);
+  char* to = out.data() + at;
+  if (element != nullptr) {
+    *to++ = '<';
+    to = copy_name(to, *element);
+  }
+  for (const XmlAttribute* a = first; a != stop; ++a) {
+    *to++ = ' ';
+    to = copy_name(to, a->name);
+    *to++ = '=';
+    *to++ = '"';
+    to = copy_bytes(to, a->value);
+    *to++ = '"';
+  }
+  return stop;
+}
+
 constexpr std::string_view kIndent =
     "                                                            ";  // kMaxIndentUnits units
 static_assert(kIndent.size() == 2 * limits::kMaxIndentUnits);
@@ -243,8 +290,14 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
   before_markup();
   marks_.push_back(Mark::Nothing);
 
-  out_->push_back('<');
-  write_name(name);
+  const XmlAttribute* next = attributes.data();
+  const XmlAttribute* const last = next + attributes.size();
+  if (declared_.empty()) {
+    next = append_plain_run(*out_, &name, next, last);
+  } else {
+    out_->push_back('<');
+    write_name(name);
+  }
   for (const NamespaceBinding& binding : declared_) {
     if (binding.prefix.empty()) {
       if (binding.uri.empty()) continue;
@@ -258,17 +311,18 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
     escape_attribute(binding.uri);
     out_->push_back('"');
   }
-  for (const XmlAttribute& attribute : attributes) {
-    out_->push_back(' ');
-    write_name(attribute.name);
-    out_->append("=\"");
-    // A plain value holds nothing to escape in either version.
-    if (attribute.plain) {
-      out_->append(attribute.value);
-    } else {
-      escape_attribute(attribute.value);
+  // A plain value holds nothing to escape in either version.
+  while (next != last) {
+    if (next->plain) {
+      next = append_plain_run(*out_, nullptr, next, last);
+      continue;
     }
+    out_->push_back(' ');
+    write_name(next->name);
+    out_->append("=\"");
+    escape_attribute(next->value);
     out_->push_back('"');
+    ++next;
   }
   marks_.back() = Mark::Markup;
   ++level_;
