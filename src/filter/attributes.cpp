@@ -1,6 +1,9 @@
 // The attribute policy: which attributes of a written element survive, and how values are cleaned.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
+#include <type_traits>
 
 #include "common/bytes_equal.hpp"
 #include "filter/attribute_policy.hpp"
@@ -130,14 +133,49 @@ constexpr std::size_t kSlotCount = 512;
 constexpr std::size_t kBucketCount = 128;
 static_assert((kSlotCount & (kSlotCount - 1)) == 0 && (kBucketCount & (kBucketCount - 1)) == 0);
 
-// FNV-1a (64 bit), with the seed folded into the offset basis.
-constexpr std::uint64_t hash_name(std::string_view name, std::uint64_t seed) {
-  std::uint64_t hash = 14695981039346656037ull ^ seed;
-  for (char c : name) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
+// `N` bytes (four or eight) from `p` as a little-endian number.
+template <std::size_t N>
+constexpr std::uint64_t load_bytes(const char* p) {
+  if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
+    std::conditional_t<N == 8, std::uint64_t, std::uint32_t> v;
+    std::memcpy(&v, p, N);
+    return v;
   }
-  return hash;
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  }
+  return v;
+}
+
+// The length and the first and last bytes (eight each, or four each in a
+// name of four to seven bytes, overlapping; the first, middle and last in a
+// shorter one), mixed by multiplication: a few operations whatever the
+// length, where a byte-at-a-time hash multiplies once per byte. Names up to
+// sixteen bytes are thus wholly covered; two longer names alike in all of it
+// would share a hash, which the table's construction below rejects.
+constexpr std::uint64_t hash_name(std::string_view name, std::uint64_t seed) {
+  const std::size_t n = name.size();
+  const char* p = name.data();
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  if (n >= 8) {
+    head = load_bytes<8>(p);
+    tail = load_bytes<8>(p + n - 8);
+  } else if (n >= 4) {
+    head = load_bytes<4>(p);
+    tail = load_bytes<4>(p + n - 4);
+  } else if (n > 0) {
+    const auto byte = [p](std::size_t i) -> std::uint64_t {
+      return static_cast<unsigned char>(p[i]);
+    };
+    head = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+  }
+  std::uint64_t hash = (head ^ seed) * 0x9E3779B97F4A7C15ull;
+  hash ^= (tail + n) * 0xC2B2AE3D27D4EB4Full;
+  hash ^= hash >> 29;
+  hash *= 0x94D049BB133111EBull;
+  return hash ^ (hash >> 32);
 }
 
 constexpr std::size_t bucket_of(std::uint64_t hash) { return (hash >> 40) & (kBucketCount - 1); }
