@@ -12,8 +12,6 @@ mkdir -p "$build"
 need=()
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
-command -v cmake >/dev/null || need+=(cmake)
-command -v ninja >/dev/null || need+=(ninja-build)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ]; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
@@ -22,6 +20,13 @@ if [ ${#need[@]} -gt 0 ]; then
   fi
 fi
 
+# The build tools come from PyPI into the test venv, so that a machine whose
+# own CMake is older than the build needs (or missing) works the same.
+python3 -m venv "$build/venv-3.11"
+"$build/venv-3.11/bin/pip" install -q -U pip
+"$build/venv-3.11/bin/pip" install -q "cmake>=3.26" ninja
+export PATH="$build/venv-3.11/bin:$PATH"
+
 echo "== C++ tests"
 cmake -S . -B "$build/cpp" -G Ninja -DSVG_SIFT_BUILD_TESTS=ON -DSVG_SIFT_BUILD_EXTENSION=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -29,8 +34,6 @@ cmake --build "$build/cpp" -j "$(nproc)"
 ctest --test-dir "$build/cpp" -j "$(nproc)" --output-on-failure
 
 echo "== wheel"
-python3 -m venv "$build/venv-3.11"
-"$build/venv-3.11/bin/pip" install -q -U pip
 rm -rf "$build/wheel"
 "$build/venv-3.11/bin/pip" wheel -q --no-deps -w "$build/wheel" .
 wheel=$(ls "$build"/wheel/py_svg_sift-*-cp311-abi3-*.whl)
