@@ -26,6 +26,7 @@ class MimeAllowlistHook final : public DataUrlHook {
     }
     return DataUrlVerdict::Drop;
   }
+  bool reads_body() const override { return false; }
 
  private:
   DataUrlMimeAllowlist allowlist_;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
@@ -27,6 +28,11 @@ const url::Url& relative_base() {
 bool sanitize_data_url(const SvgFilter& filter, std::string_view serialized_without_fragment) {
   const DataUrlHook* hook = filter.data_url_hook();
   if (hook == nullptr) return false;
+  if (!hook->reads_body()) {
+    auto mime_type = url::process_data_url_mime_type(serialized_without_fragment);
+    if (!mime_type) return false;
+    return hook->decide(url::DataUrl{std::move(*mime_type), {}}) == DataUrlVerdict::Keep;
+  }
   const auto data_url = url::process_data_url_serialized(serialized_without_fragment);
   if (!data_url) return false;
   return hook->decide(*data_url) == DataUrlVerdict::Keep;

@@ -21,6 +21,9 @@ class DataUrlHook {
  public:
   virtual ~DataUrlHook() = default;
   virtual DataUrlVerdict decide(const url::DataUrl& data_url) const = 0;
+  // A hook that decides by the MIME type alone answers false and is given an
+  // empty body, which spares decoding every kept data: URL's body.
+  virtual bool reads_body() const { return true; }
 };
 
 enum class FilterErrorKind : std::uint8_t { ReadFailed, WriteFailed };

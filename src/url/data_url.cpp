@@ -83,7 +83,16 @@ std::optional<std::string> forgiving_base64_decode(std::string_view input) {
   return output;
 }
 
-std::optional<DataUrl> process_data_url_serialized(std::string_view input) {
+namespace {
+
+// The serialized URL split as the data: URL processor splits it.
+struct DataUrlParts {
+  std::string_view mime_type;     // stripped, without the base64 marker
+  std::string_view encoded_body;  // still percent-encoded
+  bool base64 = false;
+};
+
+std::optional<DataUrlParts> split_data_url(std::string_view input) {
   // Remove the leading "data:" from input.
   if (!input.starts_with("data:")) return std::nullopt;
   input.remove_prefix(5);
@@ -91,24 +100,25 @@ std::optional<DataUrl> process_data_url_serialized(std::string_view input) {
   const std::size_t comma = input.find(',');
   // If position is past the end of input, then return failure.
   if (comma == std::string_view::npos) return std::nullopt;
-  std::string_view mime_type = input.substr(0, comma);
+  DataUrlParts parts;
+  parts.mime_type = input.substr(0, comma);
+  parts.encoded_body = input.substr(comma + 1);
   // Strip leading and trailing ASCII whitespace from mimeType.
+  std::string_view& mime_type = parts.mime_type;
   while (!mime_type.empty() && is_ascii_whitespace(mime_type.front())) mime_type.remove_prefix(1);
   while (!mime_type.empty() && is_ascii_whitespace(mime_type.back())) mime_type.remove_suffix(1);
-  // Let body be the percent-decoding of encodedBody.
-  DataUrl result;
-  result.body = percent_decode(input.substr(comma + 1));
-  // If mimeType ends with U+003B (;), followed by zero or more U+0020 SPACE, followed by "base64", then:
+  // If mimeType ends with U+003B (;), followed by zero or more U+0020 SPACE, followed by "base64", then remove
+  // the last 6 code points, trailing U+0020 SPACE and the last U+003B (;) from mimeType.
   std::size_t semicolon = 0;
   if (ends_with_base64_marker(mime_type, semicolon)) {
-    // Set body to the forgiving-base64 decode of the isomorphic decode of body. A byte above 0x7F decodes to
-    // a code point outside the alphabet, so the bytes can be decoded directly.
-    auto decoded = forgiving_base64_decode(result.body);
-    if (!decoded) return std::nullopt;
-    result.body = std::move(*decoded);
-    // Remove the last 6 code points, trailing U+0020 SPACE and the last U+003B (;) from mimeType.
+    parts.base64 = true;
     mime_type = mime_type.substr(0, semicolon);
   }
+  return parts;
+}
+
+// The processor's MIME type record for the header `mime_type`.
+MimeType data_url_mime_type(std::string_view mime_type) {
   // If mimeType starts with ";", then prepend "text/plain" to mimeType.
   std::optional<MimeType> record;
   if (mime_type.starts_with(';')) {
@@ -117,9 +127,88 @@ std::optional<DataUrl> process_data_url_serialized(std::string_view input) {
     record = parse_mime_type(mime_type);
   }
   // If mimeTypeRecord is failure, then set mimeTypeRecord to text/plain;charset=US-ASCII.
-  if (!record) record = MimeType{"text", "plain", {{"charset", "US-ASCII"}}};
-  result.mime_type = std::move(*record);
+  if (!record) return MimeType{"text", "plain", {{"charset", "US-ASCII"}}};
+  return std::move(*record);
+}
+
+// Byte classes of a base64 body, for the check that needs no decoded bytes.
+enum : std::uint8_t { kBase64Other, kBase64Alphabet, kBase64Whitespace, kBase64Percent, kBase64Padding };
+
+constexpr std::array<std::uint8_t, 256> kBase64BodyClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (kBase64Values[c] >= 0) t[c] = kBase64Alphabet;
+    if (is_ascii_whitespace(static_cast<char>(c))) t[c] = kBase64Whitespace;
+  }
+  t['%'] = kBase64Percent;
+  t['='] = kBase64Padding;
+  return t;
+}();
+
+// Whether forgiving_base64_decode(percent_decode(encoded_body)) succeeds, reading
+// each byte once and building neither string. That decode removes whitespace,
+// then drops one or two final "=" when the length is a multiple of 4, fails on a
+// length of 4n+1, and fails on any byte left outside the alphabet. So the body
+// is good exactly when, whitespace aside, alphabet bytes are followed by at most
+// two "=", any "=" at all comes with a multiple-of-4 length, and the alphabet
+// bytes do not number 4n+1.
+bool percent_encoded_base64_decodes(std::string_view encoded_body) {
+  std::size_t length = 0;
+  std::size_t padding = 0;
+  for (std::size_t i = 0; i < encoded_body.size(); ++i) {
+    auto byte = static_cast<unsigned char>(encoded_body[i]);
+    std::uint8_t byte_class = kBase64BodyClass[byte];
+    // https://url.spec.whatwg.org/#percent-decode: "%" and two hex digits stand for one byte.
+    if (byte_class == kBase64Percent && i + 2 < encoded_body.size() && is_ascii_hex_digit(encoded_body[i + 1]) &&
+        is_ascii_hex_digit(encoded_body[i + 2])) {
+      byte = static_cast<unsigned char>(hex_value(encoded_body[i + 1]) * 16 + hex_value(encoded_body[i + 2]));
+      byte_class = kBase64BodyClass[byte];
+      i += 2;
+    }
+    switch (byte_class) {
+      case kBase64Alphabet:
+        if (padding != 0) return false;
+        ++length;
+        break;
+      case kBase64Whitespace:
+        break;
+      case kBase64Padding:
+        ++padding;
+        ++length;
+        break;
+      default:  // kBase64Other, or a "%" that stands for itself
+        return false;
+    }
+  }
+  if (padding != 0 && (padding > 2 || length % 4 != 0)) return false;
+  return (length - padding) % 4 != 1;
+}
+
+}  // namespace
+
+std::optional<DataUrl> process_data_url_serialized(std::string_view input) {
+  const std::optional<DataUrlParts> parts = split_data_url(input);
+  if (!parts) return std::nullopt;
+  // Let body be the percent-decoding of encodedBody.
+  DataUrl result;
+  result.body = percent_decode(parts->encoded_body);
+  if (parts->base64) {
+    // Set body to the forgiving-base64 decode of the isomorphic decode of body. A byte above 0x7F decodes to
+    // a code point outside the alphabet, so the bytes can be decoded directly.
+    auto decoded = forgiving_base64_decode(result.body);
+    if (!decoded) return std::nullopt;
+    result.body = std::move(*decoded);
+  }
+  result.mime_type = data_url_mime_type(parts->mime_type);
   return result;
+}
+
+std::optional<MimeType> process_data_url_mime_type(std::string_view serialized_without_fragment) {
+  const std::optional<DataUrlParts> parts = split_data_url(serialized_without_fragment);
+  if (!parts) return std::nullopt;
+  // Percent-decoding never fails, so only a base64 body can fail the processor.
+  if (parts->base64 && !percent_encoded_base64_decodes(parts->encoded_body)) return std::nullopt;
+  return data_url_mime_type(parts->mime_type);
 }
 
 std::optional<DataUrl> process_data_url(std::string_view input) {

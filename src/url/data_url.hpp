@@ -24,6 +24,11 @@ std::optional<DataUrl> process_data_url(std::string_view input);
 // (a URL whose scheme is "data").
 std::optional<DataUrl> process_data_url_serialized(std::string_view serialized_without_fragment);
 
+// The MIME type record of the same processor, failing exactly when it fails,
+// for callers that do not read the body: a base64 body is checked to decode,
+// but no body is built.
+std::optional<MimeType> process_data_url_mime_type(std::string_view serialized_without_fragment);
+
 // https://infra.spec.whatwg.org/#forgiving-base64-decode
 // `input` is a string of code points given as UTF-8.
 std::optional<std::string> forgiving_base64_decode(std::string_view input);

@@ -5,9 +5,11 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "url/data_url.hpp"
 #include "url/mime.hpp"
+#include "url/url.hpp"
 #include "wpt_json.hpp"
 
 namespace svg_sift::url {
@@ -83,6 +85,37 @@ TEST(DataUrl, Base64Json) {
     tally(input, problem, passed, expected_failures);
   }
   report("base64.json", passed, expected_failures);
+}
+
+// The processor that builds no body answers as the full one: the same failures
+// and the same MIME type, on every data: URL of both vector files.
+TEST(DataUrl, MimeTypeAloneAgreesWithTheFullProcessor) {
+  std::vector<std::string> inputs;
+  for (const nlohmann::json& test : load_wpt_json("fetch/data-urls.json")) inputs.push_back(test[0]);
+  for (const nlohmann::json& test : load_wpt_json("fetch/base64.json")) {
+    const std::string body = test[0];
+    inputs.push_back("data:;base64," + body);
+    // Percent-escaped alphabet bytes, padding and whitespace count as the bytes they stand for.
+    std::string escaped;
+    for (const char c : body) escaped += c == '=' ? "%3D" : c == 'A' ? "%41" : c == ' ' ? "%20" : std::string(1, c);
+    inputs.push_back("data:;base64," + escaped);
+  }
+  for (const char* extra : {"data:;base64,%", "data:;base64,ab%3", "data:;base64,%zzab", "data:;base64,ab%3d%3D",
+                            "data:;base64,ab=%3D=", "data:;base64,abc=%0A", "data:;base64,%C3%A9abc"}) {
+    inputs.emplace_back(extra);
+  }
+  for (const std::string& input : inputs) {
+    const auto full = process_data_url(input);
+    const auto parsed = parse_url(input);
+    const auto mime_type =
+        parsed && parsed->scheme() == "data" ? process_data_url_mime_type(parsed->href_without_fragment())
+                                             : std::nullopt;
+    ASSERT_EQ(full.has_value(), mime_type.has_value()) << input;
+    if (full) EXPECT_EQ(full->mime_type.serialize(), mime_type->serialize()) << input;
+  }
+  // An escape cut short by the end of the URL is no escape, whatever follows in memory.
+  const std::string_view cut = std::string_view("data:;base64,abc%41").substr(0, 18);
+  EXPECT_FALSE(process_data_url_mime_type(cut).has_value());
 }
 
 void run_mime_file(const char* file) {
