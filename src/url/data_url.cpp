@@ -2,7 +2,12 @@
 #include "url/data_url.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "url/percent_encode.hpp"
 #include "url/url.hpp"
@@ -145,6 +150,29 @@ constexpr std::array<std::uint8_t, 256> kBase64BodyClass = [] {
   return t;
 }();
 
+// How many bytes at the start of `input` are in the base64 alphabet.
+std::size_t base64_alphabet_run(std::string_view input) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Signed compares: bytes from 0x80 up are negative and fail every range.
+  // Setting bit 5 maps "A"-"Z" onto "a"-"z" and nothing else onto them; "/"
+  // (0x2F) runs on into the digits.
+  for (; i + 16 <= input.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + i));
+    const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+    const __m128i letter =
+        _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+    const __m128i slash_or_digit =
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('/' - 1)), _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+    const __m128i plus = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+'));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, slash_or_digit), plus));
+    if (mask != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < input.size() && kBase64Values[static_cast<unsigned char>(input[i])] >= 0) ++i;
+  return i;
+}
+
 // Whether forgiving_base64_decode(percent_decode(encoded_body)) succeeds, reading
 // each byte once and building neither string. That decode removes whitespace,
 // then drops one or two final "=" when the length is a multiple of 4, fails on a
@@ -156,6 +184,13 @@ bool percent_encoded_base64_decodes(std::string_view encoded_body) {
   std::size_t length = 0;
   std::size_t padding = 0;
   for (std::size_t i = 0; i < encoded_body.size(); ++i) {
+    // Alphabet bytes before any "=" only count, so a run of them is taken whole.
+    if (padding == 0) {
+      const std::size_t run = base64_alphabet_run(encoded_body.substr(i));
+      length += run;
+      i += run;
+      if (i == encoded_body.size()) break;
+    }
     auto byte = static_cast<unsigned char>(encoded_body[i]);
     std::uint8_t byte_class = kBase64BodyClass[byte];
     // https://url.spec.whatwg.org/#percent-decode: "%" and two hex digits stand for one byte.

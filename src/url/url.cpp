@@ -735,13 +735,15 @@ Result<UrlComponents> Parser::run() {
         } else if (c != kEof) {
           // Otherwise, if c is not the EOF code point: UTF-8 percent-encode c using the C0 control
           // percent-encode set and append the result to url's path.
-          // Every code point up to the next "?", "#" or space takes this same branch, so they are
-          // encoded as one run (a long data: URL is one run).
-          std::ptrdiff_t end = p + 1;
-          for (int e = at(end); e != kEof && e != '?' && e != '#' && e != ' '; e = at(++end)) {
+          // The code points from c on that this branch would append unchanged are copied as one
+          // run (a data: URL's body is usually a single run).
+          const std::size_t run = opaque_path_plain_run(in_.substr(p));
+          if (run == 0) {
+            percent_encode_byte(static_cast<char>(c), kC0ControlSet, out_);
+          } else {
+            out_.append(in_.substr(p, run));
+            p += static_cast<std::ptrdiff_t>(run) - 1;
           }
-          percent_encode(in_.substr(p, end - p), kC0ControlSet, out_);
-          p = end - 1;
         }
         break;
 

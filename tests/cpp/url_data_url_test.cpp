@@ -118,6 +118,25 @@ TEST(DataUrl, MimeTypeAloneAgreesWithTheFullProcessor) {
   EXPECT_FALSE(process_data_url_mime_type(cut).has_value());
 }
 
+// The same agreement on long bodies, with one odd byte at every position, so
+// that whole blocks of alphabet bytes are taken at once before the odd byte.
+TEST(DataUrl, MimeTypeAloneAgreesOnLongBodies) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const char* const odd_bytes[] = {"=", "==", "===", " ", "%41", "%3D", "%", "-", "_", ".", ":", "@", "[", "`", "{",
+                                   "\x7F", "%80", "*", ",", "%2B"};
+  for (std::size_t at = 0; at <= 48; ++at) {
+    for (const char* odd : odd_bytes) {
+      for (std::size_t tail : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{17}}) {
+        const std::string input =
+            "data:image/png;base64," + alphabet.substr(0, at) + odd + alphabet.substr(at, tail);
+        const auto full = process_data_url_serialized(input);
+        const auto mime_type = process_data_url_mime_type(input);
+        EXPECT_EQ(full.has_value(), mime_type.has_value()) << input;
+      }
+    }
+  }
+}
+
 void run_mime_file(const char* file) {
   int passed = 0, expected_failures = 0;
   for (const nlohmann::json& test : load_wpt_json(file)) {

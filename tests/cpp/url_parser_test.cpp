@@ -137,5 +137,33 @@ TEST(UrlParser, ParseIntoAppendsAndLeavesOutputAloneOnFailure) {
   EXPECT_EQ(out, "prefixhttp://example.com/b");
 }
 
+// An opaque path is copied in runs: the run must stop at every byte that needs
+// an escape or ends the path, wherever it falls in a long path. The filler holds
+// every printable ASCII byte that is copied unchanged.
+TEST(UrlParser, OpaquePathRunsStopWhereTheyMust) {
+  std::string filler;
+  for (char c = '!'; c <= '~'; ++c) {
+    if (c != '?' && c != '#') filler += c;
+  }
+  const std::pair<std::string, std::string> inserts[] = {
+      {"\x01", "%01"}, {"\x1F", "%1F"}, {"\x7F", "%7F"}, {"\x80", "%80"}, {"\xC3\xA9", "%C3%A9"}, {"\xFF", "%FF"},
+      {" ", " "},
+  };
+  for (std::size_t at = 0; at <= 40; ++at) {
+    const std::string before = filler.substr(0, at);
+    const std::string after = filler.substr(at, 40);
+    for (const auto& [insert, written] : inserts) {
+      const auto parsed = parse_url("data:" + before + insert + after);
+      ASSERT_TRUE(parsed.ok());
+      EXPECT_EQ(parsed->href(), "data:" + before + written + after) << at << " " << written;
+    }
+    // A space right before the fragment is escaped, so that it is not trimmed off.
+    const auto with_fragment = parse_url("data:" + before + " #" + after);
+    ASSERT_TRUE(with_fragment.ok());
+    EXPECT_EQ(with_fragment->path(), before + "%20");
+    EXPECT_TRUE(with_fragment->fragment().has_value()) << at;
+  }
+}
+
 }  // namespace
 }  // namespace svg_sift::url
