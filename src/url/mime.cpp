@@ -2,6 +2,8 @@
 #include "url/mime.hpp"
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace svg_sift::url {
 namespace {
@@ -62,6 +64,10 @@ std::string to_utf8(std::u32string_view s) {
   return out;
 }
 
+// ASCII text is its own UTF-8.
+std::string to_utf8(std::string&& s) { return std::move(s); }
+std::string to_utf8(std::string_view s) { return std::string(s); }
+
 // https://fetch.spec.whatwg.org/#http-whitespace
 constexpr bool is_http_whitespace(char32_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
@@ -77,24 +83,27 @@ constexpr bool is_http_quoted_string_token_code_point(char32_t c) {
   return c == '\t' || (c >= 0x20 && c <= 0x7E) || (c >= 0x80 && c <= 0xFF);
 }
 
-bool solely(std::u32string_view s, bool (*predicate)(char32_t)) {
-  for (char32_t c : s) {
+template <class Char>
+bool solely(std::basic_string_view<Char> s, bool (*predicate)(char32_t)) {
+  for (const Char c : s) {
     if (!predicate(c)) return false;
   }
   return true;
 }
 
-std::u32string ascii_lowercase(std::u32string_view s) {
-  std::u32string out(s);
-  for (char32_t& c : out) {
+template <class Char>
+std::basic_string<Char> ascii_lowercase(std::basic_string_view<Char> s) {
+  std::basic_string<Char> out(s);
+  for (Char& c : out) {
     if (c >= 'A' && c <= 'Z') c += 0x20;
   }
   return out;
 }
 
 // https://fetch.spec.whatwg.org/#collect-an-http-quoted-string, with extract-value set to true.
-std::u32string collect_http_quoted_string(std::u32string_view input, std::size_t& position) {
-  std::u32string value;
+template <class Char>
+std::basic_string<Char> collect_http_quoted_string(std::basic_string_view<Char> input, std::size_t& position) {
+  std::basic_string<Char> value;
   // Advance position by 1 (past the opening U+0022).
   ++position;
   for (;;) {
@@ -102,11 +111,11 @@ std::u32string collect_http_quoted_string(std::u32string_view input, std::size_t
     while (position < input.size() && input[position] != '"' && input[position] != '\\') value += input[position++];
     // If position is past the end of input, then break.
     if (position >= input.size()) break;
-    const char32_t quote_or_backslash = input[position++];
+    const Char quote_or_backslash = input[position++];
     if (quote_or_backslash == '\\') {
       // If position is past the end of input, then append U+005C (\) to value and break.
       if (position >= input.size()) {
-        value += U'\\';
+        value += Char('\\');
         break;
       }
       value += input[position++];
@@ -117,36 +126,37 @@ std::u32string collect_http_quoted_string(std::u32string_view input, std::size_t
   return value;
 }
 
-}  // namespace
-
-std::optional<MimeType> parse_mime_type(std::string_view utf8_input) {
-  const std::u32string code_points = decode_utf8(utf8_input);
-  std::u32string_view input = code_points;
+// The parser over code points: char32_t, or char when the input is ASCII and so
+// its own code points (every delimiter and every production's code point below
+// U+0080 is then the same byte).
+template <class Char>
+std::optional<MimeType> parse_mime_type_code_points(std::basic_string_view<Char> input) {
+  using View = std::basic_string_view<Char>;
   // Remove any leading and trailing HTTP whitespace from input.
   while (!input.empty() && is_http_whitespace(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_http_whitespace(input.back())) input.remove_suffix(1);
   std::size_t position = 0;
   // Let type be the result of collecting a sequence of code points that are not U+002F (/).
-  const std::size_t slash = input.find(U'/');
-  const std::u32string_view type = input.substr(0, slash);
+  const std::size_t slash = input.find(Char('/'));
+  const View type = input.substr(0, slash);
   // If type is the empty string or does not solely contain HTTP token code points, then return failure.
-  if (type.empty() || !solely(type, is_http_token_code_point)) return std::nullopt;
+  if (type.empty() || !solely<Char>(type, is_http_token_code_point)) return std::nullopt;
   // If position is past the end of input, then return failure.
-  if (slash == std::u32string_view::npos) return std::nullopt;
+  if (slash == View::npos) return std::nullopt;
   position = slash + 1;
   // Let subtype be the result of collecting a sequence of code points that are not U+003B (;).
-  std::size_t end = input.find(U';', position);
-  if (end == std::u32string_view::npos) end = input.size();
-  std::u32string_view subtype = input.substr(position, end - position);
+  std::size_t end = input.find(Char(';'), position);
+  if (end == View::npos) end = input.size();
+  View subtype = input.substr(position, end - position);
   position = end;
   // Remove any trailing HTTP whitespace from subtype.
   while (!subtype.empty() && is_http_whitespace(subtype.back())) subtype.remove_suffix(1);
   // If subtype is the empty string or does not solely contain HTTP token code points, then return failure.
-  if (subtype.empty() || !solely(subtype, is_http_token_code_point)) return std::nullopt;
+  if (subtype.empty() || !solely<Char>(subtype, is_http_token_code_point)) return std::nullopt;
 
   MimeType mime_type;
-  mime_type.type = to_utf8(ascii_lowercase(type));
-  mime_type.subtype = to_utf8(ascii_lowercase(subtype));
+  mime_type.type = to_utf8(ascii_lowercase<Char>(type));
+  mime_type.subtype = to_utf8(ascii_lowercase<Char>(subtype));
   // While position is not past the end of input:
   while (position < input.size()) {
     // Advance position by 1. (This skips past U+003B (;).)
@@ -156,7 +166,7 @@ std::optional<MimeType> parse_mime_type(std::string_view utf8_input) {
     // Let parameterName be the result of collecting a sequence of code points that are not U+003B (;) or U+003D (=).
     const std::size_t name_start = position;
     while (position < input.size() && input[position] != ';' && input[position] != '=') ++position;
-    const std::u32string parameter_name = ascii_lowercase(input.substr(name_start, position - name_start));
+    const std::basic_string<Char> parameter_name = ascii_lowercase<Char>(input.substr(name_start, position - name_start));
     // If position is not past the end of input, then: If the code point at position is U+003B (;), then continue.
     if (position < input.size()) {
       if (input[position] == ';') continue;
@@ -165,25 +175,25 @@ std::optional<MimeType> parse_mime_type(std::string_view utf8_input) {
     }
     // If position is past the end of input, then break.
     if (position >= input.size()) break;
-    std::u32string parameter_value;
+    std::basic_string<Char> parameter_value;
     if (input[position] == '"') {
       // If the code point at position is U+0022 ("), then: Set parameterValue to the result of collecting an
       // HTTP quoted string; collect a sequence of code points that are not U+003B (;).
-      parameter_value = collect_http_quoted_string(input, position);
+      parameter_value = collect_http_quoted_string<Char>(input, position);
       while (position < input.size() && input[position] != ';') ++position;
     } else {
       // Otherwise: Set parameterValue to the result of collecting a sequence of code points that are not U+003B (;).
       const std::size_t value_start = position;
       while (position < input.size() && input[position] != ';') ++position;
-      std::u32string_view value = input.substr(value_start, position - value_start);
+      View value = input.substr(value_start, position - value_start);
       // Remove any trailing HTTP whitespace from parameterValue. If parameterValue is the empty string, then continue.
       while (!value.empty() && is_http_whitespace(value.back())) value.remove_suffix(1);
       if (value.empty()) continue;
       parameter_value = value;
     }
     // If all of the following are true ... then set mimeType's parameters[parameterName] to parameterValue.
-    if (!parameter_name.empty() && solely(parameter_name, is_http_token_code_point) &&
-        solely(parameter_value, is_http_quoted_string_token_code_point)) {
+    if (!parameter_name.empty() && solely<Char>(parameter_name, is_http_token_code_point) &&
+        solely<Char>(parameter_value, is_http_quoted_string_token_code_point)) {
       std::string name = to_utf8(parameter_name);
       bool exists = false;
       for (const auto& [existing, unused] : mime_type.parameters) exists = exists || existing == name;
@@ -191,6 +201,18 @@ std::optional<MimeType> parse_mime_type(std::string_view utf8_input) {
     }
   }
   return mime_type;
+}
+
+}  // namespace
+
+std::optional<MimeType> parse_mime_type(std::string_view utf8_input) {
+  for (const char c : utf8_input) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const std::u32string code_points = decode_utf8(utf8_input);
+      return parse_mime_type_code_points<char32_t>(code_points);
+    }
+  }
+  return parse_mime_type_code_points<char>(utf8_input);
 }
 
 // https://mimesniff.spec.whatwg.org/#serialize-a-mime-type
@@ -202,7 +224,7 @@ std::string MimeType::serialize() const {
     out += '=';
     const std::u32string code_points = decode_utf8(value);
     // If value does not solely contain HTTP token code points or value is the empty string, then quote it.
-    if (code_points.empty() || !solely(code_points, is_http_token_code_point)) {
+    if (code_points.empty() || !solely<char32_t>(code_points, is_http_token_code_point)) {
       out += '"';
       for (char c : value) {
         if (c == '"' || c == '\\') out += '\\';
