@@ -52,8 +52,9 @@ std::size_t run_once(const std::vector<File>& files, bool data, std::vector<std:
   for (std::size_t i = 0; i < files.size(); ++i) {
     svg_sift::filter::SvgFilter filter;
     if (data) {
-      svg_sift::filter::DataUrlMimeAllowlist allowlist;
-      allowlist["image"] = {"png", "jpeg", "gif", "webp", "svg+xml"};
+      svg_sift::filter::DataUrlMimePairs allowlist;
+      allowlist.reserve(5);
+      for (const char* subtype : {"png", "jpeg", "gif", "webp", "svg+xml"}) allowlist.emplace_back("image", subtype);
       filter.set_data_url_hook(
           std::make_unique<svg_sift::filter::MimeAllowlistHook>(std::move(allowlist)));
     }

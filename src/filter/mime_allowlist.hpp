@@ -3,6 +3,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "filter/svg_filter.hpp"
@@ -12,24 +13,34 @@ namespace svg_sift::filter {
 // Type name to subtype names, stored byte for byte as the caller gave them.
 using DataUrlMimeAllowlist = std::unordered_map<std::string, std::vector<std::string>>;
 
+// The same allowlist flattened to (type, subtype) pairs: what the hook keeps,
+// and what the Python entry builds directly, since it builds one for every
+// call and a handful of pairs are found faster in a row than through a hash
+// table that costs allocations to build. A type listed with no subtypes has no
+// pair, and keeps nothing either way.
+using DataUrlMimePairs = std::vector<std::pair<std::string, std::string>>;
+
 class MimeAllowlistHook final : public DataUrlHook {
  public:
-  explicit MimeAllowlistHook(DataUrlMimeAllowlist allowlist) : allowlist_(std::move(allowlist)) {}
+  explicit MimeAllowlistHook(DataUrlMimePairs pairs) : pairs_(std::move(pairs)) {}
+  explicit MimeAllowlistHook(const DataUrlMimeAllowlist& allowlist) {
+    for (const auto& [type, subtypes] : allowlist) {
+      for (const std::string& subtype : subtypes) pairs_.emplace_back(type, subtype);
+    }
+  }
 
   // Keep exactly when the record's type is a key and its subtype is in that
   // key's list, both compared as bytes. Parameters and body play no part.
   DataUrlVerdict decide(const url::DataUrl& data_url) const override {
-    auto it = allowlist_.find(data_url.mime_type.type);
-    if (it == allowlist_.end()) return DataUrlVerdict::Drop;
-    for (const std::string& subtype : it->second) {
-      if (subtype == data_url.mime_type.subtype) return DataUrlVerdict::Keep;
+    for (const auto& [type, subtype] : pairs_) {
+      if (type == data_url.mime_type.type && subtype == data_url.mime_type.subtype) return DataUrlVerdict::Keep;
     }
     return DataUrlVerdict::Drop;
   }
   bool reads_body() const override { return false; }
 
  private:
-  DataUrlMimeAllowlist allowlist_;
+  DataUrlMimePairs pairs_;
 };
 
 }  // namespace svg_sift::filter

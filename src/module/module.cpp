@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "filter/mime_allowlist.hpp"
 #include "filter/svg_filter.hpp"
 
 namespace {
 
-using svg_sift::filter::DataUrlMimeAllowlist;
+using svg_sift::filter::DataUrlMimePairs;
 
 constexpr const char* kInternalFaultText = "internal fault in py_svg_sift";
 
@@ -120,8 +121,27 @@ bool copy_utf8(PyObject* text, std::string& out) {
   return true;
 }
 
-// Reads one dictionary value: a sequence (not a str) of str.
-bool convert_subtypes(PyObject* value, std::vector<std::string>& out) {
+// Appends one subtype name of `type` to the pairs; false with an exception
+// set when `item` is no str or has no UTF-8 form.
+bool add_subtype(const std::string& type, PyObject* item, DataUrlMimePairs& pairs) {
+  if (!PyUnicode_Check(item)) {
+    raise_not_instance(kAllowlistParameter, item, "str");
+    return false;
+  }
+  std::string subtype;
+  if (!copy_utf8(item, subtype)) return false;
+  pairs.emplace_back(type, std::move(subtype));
+  return true;
+}
+
+// Sizes the pairs for the first key's subtypes, the whole of a usual allowlist;
+// later keys leave the growth to the vector, which stays linear over many keys.
+void reserve_for_first_key(DataUrlMimePairs& pairs, Py_ssize_t length) {
+  if (pairs.empty() && length > 0) pairs.reserve(static_cast<std::size_t>(length));
+}
+
+// Reads one dictionary value, a sequence (not a str) of str, into pairs with `type`.
+bool convert_subtypes(const std::string& type, PyObject* value, DataUrlMimePairs& pairs) {
   if (PyUnicode_Check(value)) {
     PyErr_SetString(PyExc_TypeError,
                     "argument 'keep_data_url_mime_types': a str value is not accepted; "
@@ -132,24 +152,30 @@ bool convert_subtypes(PyObject* value, std::vector<std::string>& out) {
     raise_not_instance(kAllowlistParameter, value, "Sequence");
     return false;
   }
+  // A list or tuple proper is read by index, which meets the same items in the
+  // same order as its iterator: reading a str runs no Python code, so nothing
+  // can change the list meanwhile.
+  const bool is_list = PyList_CheckExact(value);
+  if (is_list || PyTuple_CheckExact(value)) {
+    const Py_ssize_t length = is_list ? PyList_Size(value) : PyTuple_Size(value);
+    reserve_for_first_key(pairs, length);
+    for (Py_ssize_t i = 0; i < length; ++i) {
+      PyObject* item = is_list ? PyList_GetItem(value, i) : PyTuple_GetItem(value, i);
+      if (item == nullptr || !add_subtype(type, item, pairs)) return false;
+    }
+    return true;
+  }
   Py_ssize_t length = PyObject_Size(value);
   if (length < 0) {
     PyErr_Clear();
     length = 0;
   }
-  out.reserve(static_cast<std::size_t>(length));
+  reserve_for_first_key(pairs, length);
   PyObject* iterator = PyObject_GetIter(value);
   if (iterator == nullptr) return false;
   bool ok = true;
   while (PyObject* item = PyIter_Next(iterator)) {
-    if (!PyUnicode_Check(item)) {
-      raise_not_instance(kAllowlistParameter, item, "str");
-      ok = false;
-    } else {
-      std::string subtype;
-      ok = copy_utf8(item, subtype);
-      if (ok) out.push_back(std::move(subtype));
-    }
+    ok = add_subtype(type, item, pairs);
     Py_DECREF(item);
     if (!ok) break;
   }
@@ -159,36 +185,42 @@ bool convert_subtypes(PyObject* value, std::vector<std::string>& out) {
 }
 
 // Converts keep_data_url_mime_types (a dict or dict subclass) into the
-// allowlist. False with an exception set on failure.
-bool convert_allowlist(PyObject* object, DataUrlMimeAllowlist& allowlist) {
+// allowlist's (type, subtype) pairs. False with an exception set on failure.
+bool convert_allowlist(PyObject* object, DataUrlMimePairs& pairs) {
   if (!PyDict_Check(object)) {
     raise_not_instance(kAllowlistParameter, object, "dict");
     return false;
   }
   const Py_ssize_t initial_size = PyDict_Size(object);
-  allowlist.reserve(static_cast<std::size_t>(initial_size));
   Py_ssize_t position = 0;
   Py_ssize_t seen = 0;
   PyObject* borrowed_key = nullptr;
   PyObject* borrowed_value = nullptr;
+  // A later key with the same text replaces an earlier one. Two str keys of a
+  // dict never have the same text, so only a key of a str subclass (with its
+  // own hash or equality) can meet an equal one, and only then is it looked for.
+  bool subclass_key_seen = false;
   while (PyDict_Next(object, &position, &borrowed_key, &borrowed_value)) {
     // A value's iteration may run code that mutates the dictionary: hold both.
     PyObject* key = Py_NewRef(borrowed_key);
     PyObject* value = Py_NewRef(borrowed_value);
     ++seen;
     std::string type;
-    std::vector<std::string> subtypes;
     bool ok = true;
     if (!PyUnicode_Check(key)) {
       raise_not_instance(kAllowlistParameter, key, "str");
       ok = false;
     } else {
-      ok = copy_utf8(key, type) && convert_subtypes(value, subtypes);
+      subclass_key_seen = subclass_key_seen || !PyUnicode_CheckExact(key);
+      ok = copy_utf8(key, type);
+      if (ok && subclass_key_seen) {
+        std::erase_if(pairs, [&](const auto& pair) { return pair.first == type; });
+      }
+      ok = ok && convert_subtypes(type, value, pairs);
     }
     Py_DECREF(key);
     Py_DECREF(value);
     if (!ok) return false;
-    allowlist.insert_or_assign(std::move(type), std::move(subtypes));
     if (PyDict_Size(object) != initial_size || seen > initial_size) {
       raise_internal_fault("keep_data_url_mime_types changed size during conversion");
       return false;
@@ -283,11 +315,11 @@ PyObject* filter_svg_impl(PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
   if (data == nullptr) return nullptr;
   const std::string_view input(data, static_cast<std::size_t>(PyBytes_Size(svg)));
 
-  DataUrlMimeAllowlist allowlist;
+  DataUrlMimePairs allowlist;
   if (keep != nullptr && keep != Py_None && !convert_allowlist(keep, allowlist)) return nullptr;
 
-  // An empty allowlist keeps no data: URL, which is what having no hook means:
-  // the common call then allocates no hook and processes no data: URL.
+  // An allowlist without pairs keeps no data: URL, which is what having no hook
+  // means: the common call then allocates no hook and processes no data: URL.
   svg_sift::filter::SvgFilter filter;
   if (!allowlist.empty()) {
     filter.set_data_url_hook(
