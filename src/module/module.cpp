@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -128,9 +129,11 @@ bool add_subtype(const std::string& type, PyObject* item, DataUrlMimePairs& pair
     raise_not_instance(kAllowlistParameter, item, "str");
     return false;
   }
-  std::string subtype;
-  if (!copy_utf8(item, subtype)) return false;
-  pairs.emplace_back(type, std::move(subtype));
+  Py_ssize_t size = 0;
+  const char* subtype = PyUnicode_AsUTF8AndSize(item, &size);
+  if (subtype == nullptr) return false;
+  pairs.emplace_back(std::piecewise_construct, std::forward_as_tuple(type),
+                     std::forward_as_tuple(subtype, static_cast<std::size_t>(size)));
   return true;
 }
 
