@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "filter/policies.hpp"
@@ -199,12 +201,48 @@ bool has_data_scheme(std::string_view reference) {
   return matched == kData.size();
 }
 
+// The reference up to its fragment when it is a data: URL that the data: URL
+// processor reads as it would read the URL parser's serialization of it, so
+// that the parser can be skipped; nullopt when the parser must decide. That
+// holds when the scheme is written "data:" with no slash after it (an opaque
+// path follows), no byte is one the parser removes (tab, newline, a trailing
+// control or space), and the header up to the first comma is printable ASCII
+// without "?", which the parser copies unchanged. The body may still differ
+// from the serialization, but only by escapes that the parser adds for bytes
+// that are never "%" or a hex digit, and the processor reads the body
+// percent-decoded, which undoes exactly those escapes.
+std::optional<std::string_view> data_url_without_parser(std::string_view reference) {
+  constexpr std::string_view kData = "data:";
+  if (!reference.starts_with(kData) || reference.size() == kData.size() || reference[kData.size()] == '/') {
+    return std::nullopt;
+  }
+  if (static_cast<unsigned char>(reference.back()) <= 0x20) return std::nullopt;
+  for (const char removed : {'\t', '\n', '\r'}) {
+    if (reference.find(removed) != std::string_view::npos) return std::nullopt;
+  }
+  const std::size_t hash = reference.find('#');
+  const std::size_t comma = reference.find(',');
+  if (comma == std::string_view::npos || comma > hash) return std::nullopt;
+  for (std::size_t i = kData.size(); i < comma; ++i) {
+    const auto b = static_cast<unsigned char>(reference[i]);
+    if (b < 0x20 || b > 0x7E || b == '?') return std::nullopt;
+  }
+  return reference.substr(0, hash);
+}
+
 }  // namespace
 
 bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std::string& out) {
   if (append_plain_reference(reference, out)) return true;
   // Without a hook every data: URL goes, however long it is.
-  if (filter.data_url_hook() == nullptr && has_data_scheme(reference)) return false;
+  if (filter.data_url_hook() == nullptr) {
+    if (has_data_scheme(reference)) return false;
+  } else if (const auto without_fragment = data_url_without_parser(reference)) {
+    // Kept as written, as the parser's data: branch keeps it.
+    if (!sanitize_data_url(filter, *without_fragment)) return false;
+    out.append(reference);
+    return true;
+  }
   return sanitize_reference_by_parser(filter, reference, out);
 }
 

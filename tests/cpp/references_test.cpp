@@ -206,5 +206,64 @@ TEST(SanitizeReference, ShortcutsAnswerAsTheParser) {
   }
 }
 
+// Records every processed data: URL it is shown, as MIME type and body.
+class LoggingHook final : public DataUrlHook {
+ public:
+  explicit LoggingHook(std::vector<std::string>& log) : log_(log) {}
+  DataUrlVerdict decide(const url::DataUrl& data_url) const override {
+    log_.push_back(data_url.mime_type.serialize() + "|" + data_url.body);
+    return DataUrlVerdict::Keep;
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+// data: URLs simple enough to skip the URL parser answer, and show the hook,
+// exactly what the parser's way gives; the rest take the parser's way.
+TEST(SanitizeReference, DataUrlsWithoutTheParserAnswerAsWithIt) {
+  const std::string bodies[] = {
+      "", "iVBORw0K", "iVBO RW0K", "iVBORw0K ", "iV\tBO", "iV\nBO", "iV%41BO", "%4", "ab%3", "a?b", "ab==#frag",
+      "ab#c,d", "AA?AA", "AAAA\x01", "A%0AAAA", "%20AAAA", "\xC3\xA9" "AAA", "a b", "a ?b", "a #b", "a\x01" "b",
+      "a<b>\"c", "a?<b> c\"d", "a?b%3", "=", "ab=%3D", "AAAA#", "AAAA#\t", "AAAA# ",
+  };
+  const std::string headers[] = {
+      "data:", "data:image/png;base64", "DATA:image/png;base64", "data:image/png ;base64", "data: image/png;base64",
+      "data:image/png;base64 ", "data:image/png;bAsE64", "data:/image/png;base64", "data://x/", "data:image/png?x;base64",
+      "data:image/png;base64?", "data:image/p\xC3\xA9ng;base64", "data:text/plain;charset=\"x\"", "data:text/plain",
+      "data:image/png#;base64", "data:\x01image/png", "data:image/png%3Bbase64", "data:\timage/png",
+      // A "?" starts the query, which escapes more than the path does.
+      "data:text/plain;a=?\"b\"", "data:text/plain;a=b ?c",
+  };
+  // After "data:/" the path drops dot segments, and with them the comma here.
+  std::vector<std::string> references = {"data:", "data:x", "data:#,x", "data:,", " data:,x", "data:,x ", "data:/,a/../b"};
+  for (const std::string& header : headers) {
+    for (const std::string& body : bodies) references.push_back(header + "," + body);
+  }
+  for (const bool logging : {true, false}) {
+    std::vector<std::string> shortcut_log;
+    std::vector<std::string> parser_log;
+    SvgFilter shortcut_filter;
+    SvgFilter parser_filter;
+    if (logging) {
+      shortcut_filter.set_data_url_hook(std::make_unique<LoggingHook>(shortcut_log));
+      parser_filter.set_data_url_hook(std::make_unique<LoggingHook>(parser_log));
+    } else {
+      shortcut_filter.set_data_url_hook(allowlist({{"image", {"png"}}, {"text", {"plain"}}}));
+      parser_filter.set_data_url_hook(allowlist({{"image", {"png"}}, {"text", {"plain"}}}));
+    }
+    for (const std::string& reference : references) {
+      const ExactCopy copy(reference);
+      std::string shortcut = "kept";
+      std::string parser = "kept";
+      EXPECT_EQ(sanitize_reference(shortcut_filter, copy.view(), shortcut),
+                sanitize_reference_by_parser(parser_filter, copy.view(), parser))
+          << "reference: " << reference;
+      EXPECT_EQ(shortcut, parser) << "reference: " << reference;
+      EXPECT_EQ(shortcut_log, parser_log) << "reference: " << reference;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace svg_sift::filter
