@@ -230,6 +230,19 @@ std::optional<std::string_view> data_url_without_parser(std::string_view referen
   return reference.substr(0, hash);
 }
 
+// The data: branch for a reference that data_url_without_parser accepts: kept
+// as written, as the parser's data: branch keeps it, or dropped; nullopt for
+// any other reference. Out of line, so that the shortcuts of sanitize_reference
+// stay a small function.
+[[gnu::noinline]] std::optional<bool> sanitize_data_url_without_parser(const SvgFilter& filter,
+                                                                       std::string_view reference, std::string& out) {
+  const std::optional<std::string_view> without_fragment = data_url_without_parser(reference);
+  if (!without_fragment) return std::nullopt;
+  if (!sanitize_data_url(filter, *without_fragment)) return false;
+  out.append(reference);
+  return true;
+}
+
 }  // namespace
 
 bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std::string& out) {
@@ -237,11 +250,8 @@ bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std
   // Without a hook every data: URL goes, however long it is.
   if (filter.data_url_hook() == nullptr) {
     if (has_data_scheme(reference)) return false;
-  } else if (const auto without_fragment = data_url_without_parser(reference)) {
-    // Kept as written, as the parser's data: branch keeps it.
-    if (!sanitize_data_url(filter, *without_fragment)) return false;
-    out.append(reference);
-    return true;
+  } else if (const std::optional<bool> kept = sanitize_data_url_without_parser(filter, reference, out)) {
+    return *kept;
   }
   return sanitize_reference_by_parser(filter, reference, out);
 }
