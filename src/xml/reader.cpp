@@ -196,7 +196,7 @@ class XmlReaderImpl {
   bool check_doctype_length();
 
   // Lexical helpers.
-  bool scan_name(const char*& p, Name& name, bool qualified);
+  bool scan_name(const char*& at, Name& name, bool qualified);
   bool char_reference(const char*& p, char32_t& cp);
   std::size_t check_char(const char* p, CharContext context) const;
   bool skip_space(const char*& p) const {
@@ -759,9 +759,14 @@ bool XmlReaderImpl::char_reference(const char*& p, char32_t& cp) {
 
 // Name: https://www.w3.org/TR/xml/#NT-Name; with `qualified`, at most one colon
 // and not at either end (QName of https://www.w3.org/TR/xml-names/#NT-QName).
-bool XmlReaderImpl::scan_name(const char*& p, Name& name, bool qualified) {
-  const char* const b = p;
-  if (p == end_) return failed(end_of_input_kind(), p);
+bool XmlReaderImpl::scan_name(const char*& at, Name& name, bool qualified) {
+  // Scanned with local copies of the position and the end: through the
+  // reference, every step would be stored and end_ loaded again, as a char
+  // store may alias anything.
+  const char* const b = at;
+  const char* const end = end_;
+  const char* p = b;
+  if (p == end) return failed(end_of_input_kind(), p);
   if (cls(*p) & chars::kNameStart) {
     ++p;
   } else if (cls(*p) & chars::kNonAscii) {
@@ -771,24 +776,37 @@ bool XmlReaderImpl::scan_name(const char*& p, Name& name, bool qualified) {
   } else {
     return failed(ReadErrorKind::Syntax, p);
   }
+  // Colons are noted as the scan passes them, so the name is not searched again.
+  const char* first_colon = *b == ':' ? b : nullptr;
+  bool second_colon = false;
+  auto ascii_name_char = [](char c) { return (cls(c) & (chars::kNameChar | chars::kColon)) == chars::kNameChar; };
   for (;;) {
-    while (p < end_ && (cls(*p) & chars::kNameChar)) ++p;
-    if (p == end_ || !(cls(*p) & chars::kNonAscii)) break;
+    while (end - p >= 4 && ascii_name_char(p[0]) && ascii_name_char(p[1]) && ascii_name_char(p[2]) &&
+           ascii_name_char(p[3])) {
+      p += 4;
+    }
+    while (p < end && ascii_name_char(*p)) ++p;
+    if (p == end) break;
+    if (*p == ':') {
+      second_colon |= first_colon != nullptr;
+      if (first_colon == nullptr) first_colon = p;
+      ++p;
+      continue;
+    }
+    if (!(cls(*p) & chars::kNonAscii)) break;
     std::size_t n = 0;
     if (!chars::is_name_char(chars::decode_utf8(p, n))) break;
     p += n;
   }
+  at = p;
   name.text = std::string_view(b, static_cast<std::size_t>(p - b));
   if (name.text.size() > limits_.max_name_bytes &&
       name.text.size() - last_char_length(name.text) > limits_.max_name_bytes) {
     return failed(ReadErrorKind::Limit, p);
   }
-  name.colon = name.text.find(':');
-  if (qualified && name.colon != std::string_view::npos) {
-    if (name.colon == 0 || name.colon + 1 == name.text.size() ||
-        name.text.find(':', name.colon + 1) != std::string_view::npos) {
-      return failed(ReadErrorKind::Namespace, p);
-    }
+  name.colon = first_colon == nullptr ? std::string_view::npos : static_cast<std::size_t>(first_colon - b);
+  if (qualified && first_colon != nullptr) {
+    if (first_colon == b || first_colon + 1 == p || second_colon) return failed(ReadErrorKind::Namespace, p);
   }
   return true;
 }
