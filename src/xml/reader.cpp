@@ -3,6 +3,7 @@
 #include "xml/reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <forward_list>
 #include <string>
@@ -12,6 +13,10 @@
 #include "common/bytes_equal.hpp"
 #include "xml/char_classes.hpp"
 #include "xml/decoder.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace svg_sift::xml {
 namespace {
@@ -51,6 +56,22 @@ bool starts_with(const char* p, const char* end, std::string_view s) {
 bool equals_xml_ignoring_case(std::string_view s) {
   if (s.size() != 3) return false;
   return (s[0] == 'x' || s[0] == 'X') && (s[1] == 'm' || s[1] == 'M') && (s[2] == 'l' || s[2] == 'L');
+}
+
+// One bit per lane of a block comparison, lane 0 in bit 0, so that the first
+// lane that matched is found by counting trailing zeros.
+template <typename Mask>
+unsigned lane_bits(Mask mask) {
+#if defined(__SSE2__)
+  __m128i lanes;
+  static_assert(sizeof mask == sizeof lanes);
+  std::memcpy(&lanes, &mask, sizeof lanes);
+  return static_cast<unsigned>(_mm_movemask_epi8(lanes));
+#else
+  unsigned bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= (mask[i] != 0 ? 1u : 0u) << i;
+  return bits;
+#endif
 }
 
 // The UTF-8 form of one character, made without touching the heap.
@@ -178,7 +199,7 @@ class XmlReaderImpl {
   bool cdata_section();
   const XmlEvent* start_tag();
   const XmlEvent* end_tag();
-  bool attribute_value(const char*& p, RawAttribute& attribute);
+  bool attribute_value(const char*& at, RawAttribute& attribute);
   bool apply_namespaces(const char* at);
   bool check_duplicates(const char* at);
   bool content_reference();
@@ -997,8 +1018,11 @@ const XmlEvent* XmlReaderImpl::start_tag() {
 
 // AttValue: https://www.w3.org/TR/xml/#NT-AttValue, without normalisation;
 // entity replacement text is taken literally.
-bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
-  if (p == end_) return failed(end_of_input_kind(), p);
+bool XmlReaderImpl::attribute_value(const char*& at, RawAttribute& attribute) {
+  // A local position and end, as in scan_name.
+  const char* const end = end_;
+  const char* p = at;
+  if (p == end) return failed(end_of_input_kind(), p);
   const char quote = *p;
   if (quote != '"' && quote != '\'') return failed(ReadErrorKind::Syntax, p);
   ++p;
@@ -1025,38 +1049,62 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
   };
   const char* value_start = p;
   // Whether the value is plain (see XmlAttribute): the classes of the bytes
-  // passed over, and for whole blocks the lanes that held ">" and the largest
-  // byte of each lane. Any stop other than the closing quote makes the value
-  // not plain.
+  // passed one at a time, and for bytes passed in blocks whether one was ">"
+  // or from 0x7F up (the only bytes that are not plain and that a block passes
+  // over). Any stop other than the closing quote makes the value not plain.
   std::uint16_t seen = 0;
-  ByteBlock block_gt{};
-  ByteBlock block_max{};
+  unsigned block_not_plain = 0;
   bool stopped = false;
   for (;;) {
-    // Blocks with no control, no quote, no "<" or "&" and no 0xEF hold no
-    // stop byte (XML 1.1 adds two more, so it goes the table's way).
-    if (!version_11_) {
-      while (end_ - p >= 16 && !block_holds_below_or<0x20, '"', '\'', '<', '&', 0xEF>(p)) {
-        const ByteBlock block = load_block(p);
-        block_gt |= reinterpret_cast<ByteBlock>(block == '>');
-        block_max = block_max > block ? block_max : block;
-        p += 16;
+    if (!version_11_ && end - p >= 16) {
+      // Blocks are passed up to the first byte below 0x20, quote, "<", "&" or
+      // 0xEF: every stop byte is one of these (XML 1.1 adds two more, so it
+      // goes the table's way), and the others (tab, line feed, carriage
+      // return) are ordinary value bytes, passed below. Whole blocks only
+      // gather the lanes that held ">" and the largest byte of each lane.
+      auto stop_lanes = [](ByteBlock b) {
+        return lane_bits((b < 0x20) | (b == '"') | (b == '\'') | (b == '<') | (b == '&') | (b == 0xEF));
+      };
+      ByteBlock block = load_block(p);
+      unsigned hits = stop_lanes(block);
+      if (hits == 0) {
+        ByteBlock gt_lanes{};
+        ByteBlock max_lanes{};
+        do {
+          gt_lanes |= reinterpret_cast<ByteBlock>(block == '>');
+          max_lanes = max_lanes > block ? max_lanes : block;
+          p += 16;
+          if (end - p < 16) break;
+          block = load_block(p);
+          hits = stop_lanes(block);
+        } while (hits == 0);
+        block_not_plain |= lane_bits(gt_lanes) | lane_bits(max_lanes >= 0x7F);
+        if (hits == 0) continue;
       }
-    }
-    for (;;) {
-      if (end_ - p < 4) break;
-      const std::uint16_t c4 = cls(p[0]) | cls(p[1]) | cls(p[2]) | cls(p[3]);
-      if (c4 & stop) break;
-      seen |= c4;
-      p += 4;
-    }
-    while (p < end_) {
+      const int first = std::countr_zero(hits);
+      block_not_plain |= lane_bits((block == '>') | (block >= 0x7F)) & ((1u << first) - 1);
+      p += first;
       const std::uint16_t c1 = cls(*p);
-      if (c1 & stop) break;
-      seen |= c1;
-      ++p;
+      if (!(c1 & stop)) {
+        seen |= c1;
+        ++p;
+        continue;
+      }
+    } else {
+      while (end - p >= 4) {
+        const std::uint16_t c4 = cls(p[0]) | cls(p[1]) | cls(p[2]) | cls(p[3]);
+        if (c4 & stop) break;
+        seen |= c4;
+        p += 4;
+      }
+      while (p < end) {
+        const std::uint16_t c1 = cls(*p);
+        if (c1 & stop) break;
+        seen |= c1;
+        ++p;
+      }
+      if (p == end) return failed(end_of_input_kind(), p);
     }
-    if (p == end_) return failed(end_of_input_kind(), p);
     const char c = *p;
     if (c == quote) {
       if (!add_piece(p)) return false;
@@ -1077,7 +1125,7 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
         in_scratch = true;
       }
       const char* q = p + 1;
-      if (q < end_ && *q == '#') {
+      if (q < end && *q == '#') {
         char32_t cp = 0;
         if (!char_reference(q, cp)) return false;
         Utf8Buffer buffer;
@@ -1085,7 +1133,7 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
       } else {
         Name name;
         if (!scan_name(q, name, false)) return false;
-        if (q == end_ || *q != ';') return failed(q == end_ ? end_of_input_kind() : ReadErrorKind::Reference, q);
+        if (q == end || *q != ';') return failed(q == end ? end_of_input_kind() : ReadErrorKind::Reference, q);
         ++q;
         std::string_view text;
         if (name.text == "lt") {
@@ -1114,10 +1162,10 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
     if (n == 0) return failed(ReadErrorKind::InvalidChar, p);
     p += n;
   }
+  at = p;
   attribute.in_scratch = in_scratch;
   attribute.length = length;
-  attribute.plain = !stopped && !(seen & chars::kNotPlainValue) && !any_lane(block_gt) &&
-                    !any_lane(block_max >= 0x7F);
+  attribute.plain = !stopped && !(seen & chars::kNotPlainValue) && block_not_plain == 0;
   if (in_scratch) {
     attribute.scratch_offset = offset;
   } else {
