@@ -259,6 +259,9 @@ TEST(ReaderEvents, PlainAttributeValues) {
       cases.push_back({pad.substr(0, at) + special + pad.substr(at), false});
     }
   }
+  // Past a tab the scan goes on in blocks: a byte to escape further on still counts.
+  for (const std::string special : {">", "\n", "\xc3\xa9"}) cases.push_back({"a\t" + pad + special + pad, false});
+  cases.push_back({"a\t" + pad + "\t" + pad, true});
   for (const Case& c : cases) {
     for (const std::string version : {"1.0", "1.1"}) {
       const std::string doc = "<?xml version='" + version + "'?><r a=\"" + c.value + "\"/>";
