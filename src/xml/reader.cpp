@@ -74,6 +74,15 @@ unsigned lane_bits(Mask mask) {
 #endif
 }
 
+// How many of the 16 bytes at p, from the first on, are ASCII NameChar other
+// than ':' (https://www.w3.org/TR/xml/#NT-NameChar): 16 when all are.
+inline unsigned ascii_name_run(const char* p) {
+  const ByteBlock block = load_block(p);
+  const unsigned name_lanes = lane_bits((((block | 0x20) - 'a') < 26) | ((block - '0') < 10) | (block == '-') |
+                                        (block == '.') | (block == '_'));
+  return static_cast<unsigned>(std::countr_zero(~name_lanes));
+}
+
 // The UTF-8 form of one character, made without touching the heap.
 struct Utf8Buffer {
   char bytes[4];
@@ -787,6 +796,32 @@ bool XmlReaderImpl::scan_name(const char*& at, Name& name, bool qualified) {
   const char* const b = at;
   const char* const end = end_;
   const char* p = b;
+  // The usual name, ASCII with at most one colon and ended by an ASCII byte
+  // within a 16-byte block per part, is measured by lane masks. Whatever else
+  // (a longer part, non-ASCII, a second colon, the end of the input near)
+  // takes the general scan below, which would give the same answer.
+  if (end - b >= 32 && (cls(*b) & chars::kNameStart) && *b != ':') {
+    const unsigned run = ascii_name_run(b);
+    const char stop = b[run];
+    if (run < 16 && static_cast<unsigned char>(stop) < 0x80 && stop != ':') {
+      if (run <= limits_.max_name_bytes) {
+        at = b + run;
+        name.text = std::string_view(b, run);
+        name.colon = std::string_view::npos;
+        return true;
+      }
+    } else if (run < 16 && stop == ':') {
+      const unsigned local = ascii_name_run(b + run + 1);
+      const char local_stop = b[run + 1 + local];
+      if (local > 0 && local < 16 && static_cast<unsigned char>(local_stop) < 0x80 && local_stop != ':' &&
+          (cls(b[run + 1]) & chars::kNameStart) && run + 1 + local <= limits_.max_name_bytes) {
+        at = b + run + 1 + local;
+        name.text = std::string_view(b, run + 1 + local);
+        name.colon = run;
+        return true;
+      }
+    }
+  }
   if (p == end) return failed(end_of_input_kind(), p);
   if (cls(*p) & chars::kNameStart) {
     ++p;
@@ -938,43 +973,54 @@ bool XmlReaderImpl::skip_processing_instruction() {
 
 // STag and EmptyElemTag: https://www.w3.org/TR/xml/#NT-STag; cur_ is at '<'.
 const XmlEvent* XmlReaderImpl::start_tag() {
-  const char* p = cur_ + 1;
+  // The position stays local: only `at` is handed to the scanners by
+  // reference, so p itself can live in a register.
+  const char* const end = end_;
+  const char* at = cur_ + 1;
   Name element;
-  if (!scan_name(p, element, true)) return nullptr;
+  if (!scan_name(at, element, true)) return nullptr;
+  const char* p = at;
   raw_attributes_.clear();
   raw_declarations_.clear();
   attr_scratch_.clear();
+  auto skip = [end](const char*& q) {
+    const char* const s = q;
+    while (q < end && (cls(*q) & chars::kSpace)) ++q;
+    return q != s;
+  };
   bool empty = false;
   for (;;) {
-    const bool spaced = skip_space(p);
-    if (p == end_) return fail(end_of_input_kind(), p);
+    const bool spaced = skip(p);
+    if (p == end) return fail(end_of_input_kind(), p);
     if (*p == '>') {
       ++p;
       break;
     }
     if (*p == '/') {
-      if (end_ - p < 2) return fail(end_of_input_kind(), p);
+      if (end - p < 2) return fail(end_of_input_kind(), p);
       if (p[1] != '>') return fail(ReadErrorKind::Syntax, p);
       p += 2;
       empty = true;
       break;
     }
     if (!spaced) return fail(ReadErrorKind::Syntax, p);
-    RawAttribute attribute;
-    if (!scan_name(p, attribute.name, true)) return nullptr;
-    skip_space(p);
-    if (p == end_) return fail(end_of_input_kind(), p);
+    Name name;
+    at = p;
+    if (!scan_name(at, name, true)) return nullptr;
+    p = at;
+    skip(p);
+    if (p == end) return fail(end_of_input_kind(), p);
     if (*p != '=') return fail(ReadErrorKind::Syntax, p);
     ++p;
-    skip_space(p);
-    if (!attribute_value(p, attribute)) return nullptr;
-    const bool declaration = attribute.name.text == "xmlns" || attribute.name.prefix() == "xmlns";
-    if (declaration) {
-      raw_declarations_.push_back(attribute);
-    } else {
-      if (raw_attributes_.size() == limits_.max_attributes) return fail(ReadErrorKind::Limit, p);
-      raw_attributes_.push_back(attribute);
-    }
+    skip(p);
+    // Made in place in its list; a failure below ends the reading anyway.
+    const bool declaration = name.text == "xmlns" || name.prefix() == "xmlns";
+    RawAttribute& attribute = declaration ? raw_declarations_.emplace_back() : raw_attributes_.emplace_back();
+    attribute.name = name;
+    at = p;
+    if (!attribute_value(at, attribute)) return nullptr;
+    p = at;
+    if (!declaration && raw_attributes_.size() > limits_.max_attributes) return fail(ReadErrorKind::Limit, p);
   }
   if (!check_duplicates(p)) return nullptr;
   const auto undo_mark = static_cast<std::uint32_t>(undo_.size());

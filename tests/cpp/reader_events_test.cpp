@@ -279,5 +279,46 @@ TEST(ReaderEvents, PlainAttributeValues) {
   }
 }
 
+// Names are read block-wise when at least 32 bytes of input follow, and one
+// character at a time near the end of the input: both must give the same
+// events and failures for names whose parts end on either side of a 16-byte
+// block, with colons, digits and non-ASCII characters in awkward places.
+TEST(ReaderEvents, NamesNearAndFarFromTheEnd) {
+  std::vector<std::string> parts = {"a", "1a", "-", "\xc3\xa9", "a\xc3\xa9", "a.b-c_d9"};
+  for (std::size_t n : {14u, 15u, 16u, 17u, 31u}) {
+    parts.push_back(std::string(n, 'k'));
+    parts.push_back(std::string(n - 1, 'k') + "\xc3\xa9");
+  }
+  std::vector<std::string> names;
+  for (const std::string& a : parts) {
+    names.push_back(a);
+    names.push_back(":" + a);
+    names.push_back(a + ":");
+    for (const std::string& b : parts) {
+      names.push_back(a + ":" + b);
+      names.push_back(a + ":" + b + ":x");
+    }
+  }
+  const std::string padding = "<!--" + std::string(40, 'x') + "-->";
+  // The slow reading is the reference: the padding pushes the same names into
+  // the block-wise one.
+  auto both = [&](const std::string& head, const std::string& tail) {
+    const std::string near_end = testing::render(head + tail);
+    const std::string far_from_end = testing::render(head + tail + padding);
+    EXPECT_EQ(far_from_end, near_end) << head + tail;
+  };
+  for (const std::string& name : names) {
+    const std::size_t colon = name.find(':');
+    std::string declaration;
+    if (colon != std::string::npos && colon > 0) declaration = " xmlns:" + name.substr(0, colon) + "='u'";
+    both("<r" + declaration + "><" + name, "/></r>");
+    both("<r" + declaration + "><" + name, "></" + name + "></r>");
+    both("<r" + declaration + " " + name, "='v'/>");
+  }
+  EXPECT_EQ(testing::render("<r xmlns:kkkkkkkkkkkkkkkk='u'><kkkkkkkkkkkkkkkk:a kkkkkkkkkkkkkkk='v'/></r>" + padding),
+            "doc(1.0 UTF-8) <r xmlns:kkkkkkkkkkkkkkkk=\"u\"> <kkkkkkkkkkkkkkkk:a{u} kkkkkkkkkkkkkkk=\"v\"> "
+            "</kkkkkkkkkkkkkkkk:a{u}> </r> end");
+}
+
 }  // namespace
 }  // namespace svg_sift::xml
