@@ -227,6 +227,7 @@ class XmlReaderImpl {
 
   // Lexical helpers.
   bool scan_name(const char*& at, Name& name, bool qualified);
+  bool scan_name_by_char(const char*& at, Name& name, bool qualified);
   bool char_reference(const char*& p, char32_t& cp);
   std::size_t check_char(const char* p, CharContext context) const;
   bool skip_space(const char*& p) const {
@@ -789,18 +790,14 @@ bool XmlReaderImpl::char_reference(const char*& p, char32_t& cp) {
 
 // Name: https://www.w3.org/TR/xml/#NT-Name; with `qualified`, at most one colon
 // and not at either end (QName of https://www.w3.org/TR/xml-names/#NT-QName).
-bool XmlReaderImpl::scan_name(const char*& at, Name& name, bool qualified) {
-  // Scanned with local copies of the position and the end: through the
-  // reference, every step would be stored and end_ loaded again, as a char
-  // store may alias anything.
+// The usual name, ASCII with at most one colon and ended by an ASCII byte
+// within a 16-byte block per part, is measured here by lane masks, inline in
+// the callers. Whatever else (a longer part, non-ASCII, a second colon, the end
+// of the input near, a local part not starting with a NameStartChar) goes to
+// scan_name_by_char, which would give the same answer.
+inline bool XmlReaderImpl::scan_name(const char*& at, Name& name, bool qualified) {
   const char* const b = at;
-  const char* const end = end_;
-  const char* p = b;
-  // The usual name, ASCII with at most one colon and ended by an ASCII byte
-  // within a 16-byte block per part, is measured by lane masks. Whatever else
-  // (a longer part, non-ASCII, a second colon, the end of the input near)
-  // takes the general scan below, which would give the same answer.
-  if (end - b >= 32 && (cls(*b) & chars::kNameStart) && *b != ':') {
+  if (end_ - b >= 32 && (cls(*b) & chars::kNameStart) && *b != ':') {
     const unsigned run = ascii_name_run(b);
     const char stop = b[run];
     if (run < 16 && static_cast<unsigned char>(stop) < 0x80 && stop != ':') {
@@ -822,6 +819,16 @@ bool XmlReaderImpl::scan_name(const char*& at, Name& name, bool qualified) {
       }
     }
   }
+  return scan_name_by_char(at, name, qualified);
+}
+
+bool XmlReaderImpl::scan_name_by_char(const char*& at, Name& name, bool qualified) {
+  // Scanned with local copies of the position and the end: through the
+  // reference, every step would be stored and end_ loaded again, as a char
+  // store may alias anything.
+  const char* const b = at;
+  const char* const end = end_;
+  const char* p = b;
   if (p == end) return failed(end_of_input_kind(), p);
   if (cls(*p) & chars::kNameStart) {
     ++p;
@@ -1065,7 +1072,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
 // AttValue: https://www.w3.org/TR/xml/#NT-AttValue, without normalisation;
 // entity replacement text is taken literally.
 bool XmlReaderImpl::attribute_value(const char*& at, RawAttribute& attribute) {
-  // A local position and end, as in scan_name.
+  // A local position and end, as in scan_name_by_char.
   const char* const end = end_;
   const char* p = at;
   if (p == end) return failed(end_of_input_kind(), p);
