@@ -1021,7 +1021,9 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     ++p;
     skip(p);
     // Made in place in its list; a failure below ends the reading anyway.
-    const bool declaration = name.text == "xmlns" || name.prefix() == "xmlns";
+    // `xmlns` itself or the prefix `xmlns`.
+    const std::size_t head = name.colon == std::string_view::npos ? name.text.size() : name.colon;
+    const bool declaration = head == 5 && std::memcmp(name.text.data(), "xmlns", 5) == 0;
     RawAttribute& attribute = declaration ? raw_declarations_.emplace_back() : raw_attributes_.emplace_back();
     attribute.name = name;
     at = p;
@@ -1031,7 +1033,8 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   }
   if (!check_duplicates(p)) return nullptr;
   const auto undo_mark = static_cast<std::uint32_t>(undo_.size());
-  if (!apply_namespaces(p)) return nullptr;
+  declarations_.clear();
+  if (!raw_declarations_.empty() && !apply_namespaces(p)) return nullptr;
 
   // Names: https://www.w3.org/TR/xml-names/#ns-qualnames
   const std::uint32_t slot = element.colon == std::string_view::npos ? 0 : slot_of(element.prefix());
@@ -1263,7 +1266,6 @@ bool XmlReaderImpl::check_duplicates(const char* at) {
 
 // Declarations of this start tag: https://www.w3.org/TR/xml-names/#ns-decl
 bool XmlReaderImpl::apply_namespaces(const char* at) {
-  declarations_.clear();
   for (const RawAttribute& raw : raw_declarations_) {
     std::string_view uri = raw.in_scratch ? std::string_view(attr_scratch_).substr(raw.scratch_offset, raw.length)
                                           : raw.view;

@@ -167,6 +167,9 @@ TEST(ReaderEvents, Namespaces) {
       {"<a xmlns='xml'/>", "doc(1.0 UTF-8) ERROR"},
       {"<a xmlns='xmlns'/>", "doc(1.0 UTF-8) ERROR"},
       {"<a xmlns='x' xmlns='y'/>", "doc(1.0 UTF-8) ERROR"},
+      // Only `xmlns` itself and the prefix `xmlns` declare.
+      {"<a xmlnsx='1' xmln='2' xmlns.p='3'/>", "doc(1.0 UTF-8) <a xmlnsx=\"1\" xmln=\"2\" xmlns.p=\"3\"> </a> end"},
+      {"<a xmlns:p='P' xmln:b='1'/>", "doc(1.0 UTF-8) ERROR"},
       {"<a xmlns:p='&lt;u&gt;'><p:b/></a>",
        "doc(1.0 UTF-8) <a xmlns:p=\"<u>\"> <p:b{<u>}> </p:b{<u>}> </a> end"},
   });
