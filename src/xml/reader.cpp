@@ -1011,25 +1011,30 @@ const XmlEvent* XmlReaderImpl::start_tag() {
       break;
     }
     if (!spaced) return fail(ReadErrorKind::Syntax, p);
-    Name name;
+    // Read in place at the end of the attribute list (a copy made on the
+    // stack would be read back before its stores could be forwarded);
+    // namespace declarations move to their own list once read.
+    RawAttribute& attribute = raw_attributes_.emplace_back();
     at = p;
-    if (!scan_name(at, name, true)) return nullptr;
+    if (!scan_name(at, attribute.name, true)) return nullptr;
     p = at;
     skip(p);
     if (p == end) return fail(end_of_input_kind(), p);
     if (*p != '=') return fail(ReadErrorKind::Syntax, p);
     ++p;
     skip(p);
-    // Made in place in its list; a failure below ends the reading anyway.
-    // `xmlns` itself or the prefix `xmlns`.
-    const std::size_t head = name.colon == std::string_view::npos ? name.text.size() : name.colon;
-    const bool declaration = head == 5 && std::memcmp(name.text.data(), "xmlns", 5) == 0;
-    RawAttribute& attribute = declaration ? raw_declarations_.emplace_back() : raw_attributes_.emplace_back();
-    attribute.name = name;
     at = p;
     if (!attribute_value(at, attribute)) return nullptr;
     p = at;
-    if (!declaration && raw_attributes_.size() > limits_.max_attributes) return fail(ReadErrorKind::Limit, p);
+    // `xmlns` itself or the prefix `xmlns`.
+    const Name& name = attribute.name;
+    const std::size_t head = name.colon == std::string_view::npos ? name.text.size() : name.colon;
+    if (head == 5 && std::memcmp(name.text.data(), "xmlns", 5) == 0) {
+      raw_declarations_.push_back(attribute);
+      raw_attributes_.pop_back();
+    } else if (raw_attributes_.size() > limits_.max_attributes) {
+      return fail(ReadErrorKind::Limit, p);
+    }
   }
   if (!check_duplicates(p)) return nullptr;
   const auto undo_mark = static_cast<std::uint32_t>(undo_.size());
@@ -1039,11 +1044,15 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   // Names: https://www.w3.org/TR/xml-names/#ns-qualnames
   const std::uint32_t slot = element.colon == std::string_view::npos ? 0 : slot_of(element.prefix());
   if (!slots_[slot].bound) return fail(ReadErrorKind::Namespace, p);
-  attributes_.clear();
+  // Filled in place, for the same reason as the raw attributes; every field
+  // is set, as the list still holds the previous tag's attributes.
+  attributes_.resize(raw_attributes_.size());
+  XmlAttribute* out = attributes_.data();
   for (const RawAttribute& raw : raw_attributes_) {
-    XmlAttribute attribute;
+    XmlAttribute& attribute = *out++;
     attribute.name.local = raw.name.local();
     attribute.name.prefix = raw.name.prefix();
+    attribute.name.ns = {};
     if (!attribute.name.prefix.empty()) {
       auto it = prefix_index_.find(attribute.name.prefix);
       if (it == prefix_index_.end() || !slots_[it->second].bound) return fail(ReadErrorKind::Namespace, p);
@@ -1052,7 +1061,6 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     attribute.value = raw.in_scratch ? std::string_view(attr_scratch_).substr(raw.scratch_offset, raw.length)
                                      : raw.view;
     attribute.plain = raw.plain;
-    attributes_.push_back(attribute);
   }
 
   open_.push_back(OpenElement{element.text.data(), static_cast<std::uint32_t>(element.text.size()),
