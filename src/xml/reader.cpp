@@ -83,6 +83,14 @@ inline unsigned ascii_name_run(const char* p) {
   return static_cast<unsigned>(std::countr_zero(~name_lanes));
 }
 
+// The lanes of a block of an XML 1.0 attribute value that hold a byte below
+// 0x20, a quote, "<", "&" or 0xEF: every byte the value scan must stop at is
+// one of these (tab, line feed and carriage return are the others).
+inline unsigned value_stop_lanes(ByteBlock block) {
+  return lane_bits((block < 0x20) | (block == '"') | (block == '\'') | (block == '<') | (block == '&') |
+                   (block == 0xEF));
+}
+
 // The UTF-8 form of one character, made without touching the heap.
 struct Utf8Buffer {
   char bytes[4];
@@ -1090,9 +1098,26 @@ bool XmlReaderImpl::attribute_value(const char*& at, RawAttribute& attribute) {
   const char quote = *p;
   if (quote != '"' && quote != '\'') return failed(ReadErrorKind::Syntax, p);
   ++p;
+  const std::size_t limit = limits_.max_attribute_value_bytes;
+  // The usual short value: its closing quote is the first stop byte of the
+  // first block (see the block scan below), so the value is a view of the
+  // bytes before it, plain unless one of them is ">" or from 0x7F up.
+  if (!version_11_ && end - p >= 16) {
+    const ByteBlock block = load_block(p);
+    const unsigned hits = value_stop_lanes(block);
+    const auto first = static_cast<unsigned>(std::countr_zero(hits));
+    if (hits != 0 && p[first] == quote && first <= limit) {
+      const unsigned before = (1u << first) - 1;
+      attribute.view = std::string_view(p, first);
+      attribute.length = first;
+      attribute.in_scratch = false;
+      attribute.plain = (lane_bits((block == '>') | (block >= 0x7F)) & before) == 0;
+      at = p + first + 1;
+      return true;
+    }
+  }
   const std::uint16_t stop = chars::kQuote | chars::kLt | chars::kAmp | chars::kControl |
                              chars::kNonCharLead | (version_11_ ? chars::kRestrictedLead : 0);
-  const std::size_t limit = limits_.max_attribute_value_bytes;
   const char* piece = p;
   std::size_t length = 0;
   bool in_scratch = false;
@@ -1121,16 +1146,13 @@ bool XmlReaderImpl::attribute_value(const char*& at, RawAttribute& attribute) {
   bool stopped = false;
   for (;;) {
     if (!version_11_ && end - p >= 16) {
-      // Blocks are passed up to the first byte below 0x20, quote, "<", "&" or
-      // 0xEF: every stop byte is one of these (XML 1.1 adds two more, so it
-      // goes the table's way), and the others (tab, line feed, carriage
-      // return) are ordinary value bytes, passed below. Whole blocks only
-      // gather the lanes that held ">" and the largest byte of each lane.
-      auto stop_lanes = [](ByteBlock b) {
-        return lane_bits((b < 0x20) | (b == '"') | (b == '\'') | (b == '<') | (b == '&') | (b == 0xEF));
-      };
+      // Blocks are passed up to the first lane of value_stop_lanes (XML 1.1
+      // has two more stop bytes, so it goes the table's way); a tab, line
+      // feed or carriage return there is an ordinary value byte, passed
+      // below. Whole blocks only gather the lanes that held ">" and the
+      // largest byte of each lane.
       ByteBlock block = load_block(p);
-      unsigned hits = stop_lanes(block);
+      unsigned hits = value_stop_lanes(block);
       if (hits == 0) {
         ByteBlock gt_lanes{};
         ByteBlock max_lanes{};
@@ -1140,7 +1162,7 @@ bool XmlReaderImpl::attribute_value(const char*& at, RawAttribute& attribute) {
           p += 16;
           if (end - p < 16) break;
           block = load_block(p);
-          hits = stop_lanes(block);
+          hits = value_stop_lanes(block);
         } while (hits == 0);
         block_not_plain |= lane_bits(gt_lanes) | lane_bits(max_lanes >= 0x7F);
         if (hits == 0) continue;

@@ -245,7 +245,8 @@ TEST(ReaderEvents, DuplicateAttributes) {
 
 // The plain mark lets the filter write a value unescaped: it must never be set
 // on a value that holds a byte to escape or any non-ASCII byte, wherever in a
-// long value (a 16-byte block, the 4-byte steps, the tail) that byte sits.
+// long value (a 16-byte block, the 4-byte steps, the tail) that byte sits, and
+// whether or not the input goes on for a block past the value.
 TEST(ReaderEvents, PlainAttributeValues) {
   const std::string pad(40, 'a');
   struct Case {
@@ -265,19 +266,23 @@ TEST(ReaderEvents, PlainAttributeValues) {
   // Past a tab the scan goes on in blocks: a byte to escape further on still counts.
   for (const std::string special : {">", "\n", "\xc3\xa9"}) cases.push_back({"a\t" + pad + special + pad, false});
   cases.push_back({"a\t" + pad + "\t" + pad, true});
+  const std::vector<std::string> tails = {"", "<!--" + std::string(40, 'x') + "-->"};
   for (const Case& c : cases) {
     for (const std::string version : {"1.0", "1.1"}) {
-      const std::string doc = "<?xml version='" + version + "'?><r a=\"" + c.value + "\"/>";
-      XmlReader reader(doc);
-      const XmlEvent* e = reader.next_event();
-      while (e != nullptr && e->kind != EventKind::StartElement) e = reader.next_event();
-      if (e == nullptr) {
-        // XML 1.1 admits U+007F only as a character reference.
-        EXPECT_TRUE(version == "1.1" && c.value.find('\x7f') != std::string::npos) << c.value;
-        continue;
+      for (const std::string& tail : tails) {
+        const std::string doc = "<?xml version='" + version + "'?><r a=\"" + c.value + "\"/>" + tail;
+        XmlReader reader(doc);
+        const XmlEvent* e = reader.next_event();
+        while (e != nullptr && e->kind != EventKind::StartElement) e = reader.next_event();
+        if (e == nullptr) {
+          // XML 1.1 admits U+007F only as a character reference.
+          EXPECT_TRUE(version == "1.1" && c.value.find('\x7f') != std::string::npos) << c.value;
+          continue;
+        }
+        ASSERT_EQ(e->attributes.size(), 1u);
+        EXPECT_EQ(e->attributes[0].plain, c.plain) << version << " " << ::testing::PrintToString(c.value);
+        if (c.value.find('&') == std::string::npos) EXPECT_EQ(e->attributes[0].value, c.value);
       }
-      ASSERT_EQ(e->attributes.size(), 1u);
-      EXPECT_EQ(e->attributes[0].plain, c.plain) << version << " " << ::testing::PrintToString(c.value);
     }
   }
 }
