@@ -803,7 +803,7 @@ bool XmlReaderImpl::char_reference(const char*& p, char32_t& cp) {
 // the callers. Whatever else (a longer part, non-ASCII, a second colon, the end
 // of the input near, a local part not starting with a NameStartChar) goes to
 // scan_name_by_char, which would give the same answer.
-inline bool XmlReaderImpl::scan_name(const char*& at, Name& name, bool qualified) {
+[[gnu::always_inline]] inline bool XmlReaderImpl::scan_name(const char*& at, Name& name, bool qualified) {
   const char* const b = at;
   if (end_ - b >= 32 && (cls(*b) & chars::kNameStart) && *b != ':') {
     const unsigned run = ascii_name_run(b);
