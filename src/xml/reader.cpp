@@ -816,14 +816,17 @@ bool XmlReaderImpl::char_reference(const char*& p, char32_t& cp) {
         return true;
       }
     } else if (run < 16 && stop == ':') {
+      // Both parts end within the 32 bytes known to be there.
       const unsigned local = ascii_name_run(b + run + 1);
-      const char local_stop = b[run + 1 + local];
-      if (local > 0 && local < 16 && static_cast<unsigned char>(local_stop) < 0x80 && local_stop != ':' &&
-          (cls(b[run + 1]) & chars::kNameStart) && run + 1 + local <= limits_.max_name_bytes) {
-        at = b + run + 1 + local;
-        name.text = std::string_view(b, run + 1 + local);
-        name.colon = run;
-        return true;
+      if (local > 0 && local < 16) {
+        const char local_stop = b[run + 1 + local];
+        if (static_cast<unsigned char>(local_stop) < 0x80 && local_stop != ':' &&
+            (cls(b[run + 1]) & chars::kNameStart) && run + 1 + local <= limits_.max_name_bytes) {
+          at = b + run + 1 + local;
+          name.text = std::string_view(b, run + 1 + local);
+          name.colon = run;
+          return true;
+        }
       }
     }
   }

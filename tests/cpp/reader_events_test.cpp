@@ -323,6 +323,15 @@ TEST(ReaderEvents, NamesNearAndFarFromTheEnd) {
     both("<r" + declaration + "><" + name, "></" + name + "></r>");
     both("<r" + declaration + " " + name, "='v'/>");
   }
+  // Names that run up to the last byte of the input, each in an exact-size
+  // buffer so that the address sanitizer sees any read past it.
+  for (std::size_t prefix = 1; prefix <= 17; ++prefix) {
+    for (std::size_t local = 1; local <= 33; ++local) {
+      const std::string text = "<" + std::string(prefix, 'p') + ":" + std::string(local, 'l');
+      const std::vector<char> exact(text.begin(), text.end());
+      EXPECT_FALSE(testing::reads(std::string_view(exact.data(), exact.size()))) << text;
+    }
+  }
   EXPECT_EQ(testing::render("<r xmlns:kkkkkkkkkkkkkkkk='u'><kkkkkkkkkkkkkkkk:a kkkkkkkkkkkkkkk='v'/></r>" + padding),
             "doc(1.0 UTF-8) <r xmlns:kkkkkkkkkkkkkkkk=\"u\"> <kkkkkkkkkkkkkkkk:a{u} kkkkkkkkkkkkkkk=\"v\"> "
             "</kkkkkkkkkkkkkkkk:a{u}> </r> end");
