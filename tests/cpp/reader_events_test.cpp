@@ -285,6 +285,15 @@ TEST(ReaderEvents, PlainAttributeValues) {
       }
     }
   }
+  // Values that run up to the last byte of the input, each in an exact-size
+  // buffer so that the address sanitizer sees any read past it.
+  for (std::size_t n = 0; n <= 40; ++n) {
+    for (const std::string tail : {"", "\"", "\"/", "\n", "&amp;"}) {
+      const std::string text = "<r a=\"" + std::string(n, 'v') + tail;
+      const std::vector<char> exact(text.begin(), text.end());
+      EXPECT_FALSE(testing::reads(std::string_view(exact.data(), exact.size()))) << text;
+    }
+  }
 }
 
 // Names are read block-wise when at least 32 bytes of input follow, and one
