@@ -217,6 +217,7 @@ class XmlReaderImpl {
   const XmlEvent* start_tag();
   const XmlEvent* end_tag();
   bool attribute_value(const char*& at, RawAttribute& attribute);
+  bool attribute_value_general(const char*& at, RawAttribute& attribute);
   bool apply_namespaces(const char* at);
   bool check_duplicates(const char* at);
   bool content_reference();
@@ -1093,23 +1094,17 @@ const XmlEvent* XmlReaderImpl::start_tag() {
 
 // AttValue: https://www.w3.org/TR/xml/#NT-AttValue, without normalisation;
 // entity replacement text is taken literally.
-bool XmlReaderImpl::attribute_value(const char*& at, RawAttribute& attribute) {
-  // A local position and end, as in scan_name_by_char.
-  const char* const end = end_;
-  const char* p = at;
-  if (p == end) return failed(end_of_input_kind(), p);
-  const char quote = *p;
-  if (quote != '"' && quote != '\'') return failed(ReadErrorKind::Syntax, p);
-  ++p;
-  const std::size_t limit = limits_.max_attribute_value_bytes;
+[[gnu::always_inline]] inline bool XmlReaderImpl::attribute_value(const char*& at, RawAttribute& attribute) {
   // The usual short value: its closing quote is the first stop byte of the
-  // first block (see the block scan below), so the value is a view of the
-  // bytes before it, plain unless one of them is ">" or from 0x7F up.
-  if (!version_11_ && end - p >= 16) {
+  // first block (see the block scan of attribute_value_general), so the value
+  // is a view of the bytes before it, plain unless one of them is ">" or from
+  // 0x7F up. Anything else is read by attribute_value_general from the start.
+  if (!version_11_ && end_ - at >= 17 && (*at == '"' || *at == '\'')) {
+    const char* const p = at + 1;
     const ByteBlock block = load_block(p);
     const unsigned hits = value_stop_lanes(block);
     const auto first = static_cast<unsigned>(std::countr_zero(hits));
-    if (hits != 0 && p[first] == quote && first <= limit) {
+    if (hits != 0 && p[first] == *at && first <= limits_.max_attribute_value_bytes) {
       const unsigned before = (1u << first) - 1;
       attribute.view = std::string_view(p, first);
       attribute.length = first;
@@ -1119,6 +1114,18 @@ bool XmlReaderImpl::attribute_value(const char*& at, RawAttribute& attribute) {
       return true;
     }
   }
+  return attribute_value_general(at, attribute);
+}
+
+bool XmlReaderImpl::attribute_value_general(const char*& at, RawAttribute& attribute) {
+  // A local position and end, as in scan_name_by_char.
+  const char* const end = end_;
+  const char* p = at;
+  if (p == end) return failed(end_of_input_kind(), p);
+  const char quote = *p;
+  if (quote != '"' && quote != '\'') return failed(ReadErrorKind::Syntax, p);
+  ++p;
+  const std::size_t limit = limits_.max_attribute_value_bytes;
   const std::uint16_t stop = chars::kQuote | chars::kLt | chars::kAmp | chars::kControl |
                              chars::kNonCharLead | (version_11_ ? chars::kRestrictedLead : 0);
   const char* piece = p;
