@@ -119,7 +119,7 @@ class XmlReaderImpl {
     slots_.reserve(8);
     open_.reserve(16);
     undo_.reserve(8);
-    raw_attributes_.reserve(16);
+    scratch_values_.reserve(4);
     raw_declarations_.reserve(4);
     attributes_.reserve(16);
     declarations_.reserve(4);
@@ -150,8 +150,8 @@ class XmlReaderImpl {
     std::string_view local() const { return colon == std::string_view::npos ? text : text.substr(colon + 1); }
   };
 
-  // An attribute while its start tag is read: the value is either a view or a
-  // range of attr_scratch_, which may still move.
+  // A namespace declaration while its start tag is read: the value is either a
+  // view or a range of attr_scratch_, which may still move.
   struct RawAttribute {
     Name name;
     std::string_view view;
@@ -216,8 +216,8 @@ class XmlReaderImpl {
   bool cdata_section();
   const XmlEvent* start_tag();
   const XmlEvent* end_tag();
-  bool attribute_value(const char*& at, RawAttribute& attribute);
-  bool attribute_value_general(const char*& at, RawAttribute& attribute);
+  bool attribute_value(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset);
+  bool attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset);
   bool apply_namespaces(const char* at);
   bool check_duplicates(const char* at);
   bool content_reference();
@@ -362,9 +362,19 @@ class XmlReaderImpl {
   std::size_t pending_pop_mark_ = 0;
 
   // Per start tag, reused.
-  std::vector<RawAttribute> raw_attributes_;
-  std::vector<RawAttribute> raw_declarations_;
+  // The tag's ordinary attributes are the first attribute_count_ of
+  // attributes_, which keeps its size so that its slots are not cleared again
+  // for every tag.
   std::vector<XmlAttribute> attributes_;
+  std::size_t attribute_count_ = 0;
+  // Attributes whose values were built in attr_scratch_: their views are
+  // pointed at it again once the tag is complete, as it may have moved.
+  struct ScratchValue {
+    std::size_t index;
+    std::size_t offset;
+  };
+  std::vector<ScratchValue> scratch_values_;
+  std::vector<RawAttribute> raw_declarations_;
   std::vector<NamespaceBinding> declarations_;
   std::vector<std::string_view> duplicate_check_;
   std::string attr_scratch_;
@@ -999,7 +1009,8 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   Name element;
   if (!scan_name(at, element, true)) return nullptr;
   const char* p = at;
-  raw_attributes_.clear();
+  std::size_t count = 0;
+  scratch_values_.clear();
   raw_declarations_.clear();
   attr_scratch_.clear();
   auto skip = [end](const char*& q) {
@@ -1023,31 +1034,41 @@ const XmlEvent* XmlReaderImpl::start_tag() {
       break;
     }
     if (!spaced) return fail(ReadErrorKind::Syntax, p);
-    // Read in place at the end of the attribute list (a copy made on the
-    // stack would be read back before its stores could be forwarded);
-    // namespace declarations move to their own list once read.
-    RawAttribute& attribute = raw_attributes_.emplace_back();
+    Name name;
     at = p;
-    if (!scan_name(at, attribute.name, true)) return nullptr;
+    if (!scan_name(at, name, true)) return nullptr;
     p = at;
     skip(p);
     if (p == end) return fail(end_of_input_kind(), p);
     if (*p != '=') return fail(ReadErrorKind::Syntax, p);
     ++p;
     skip(p);
+    // The value is read in place into the next free slot (a copy made on
+    // the stack would be read back before its stores could be forwarded);
+    // the slot is taken only by an ordinary attribute.
+    if (count == attributes_.size()) attributes_.emplace_back();
+    XmlAttribute& attribute = attributes_[count];
+    std::size_t scratch_offset = std::string_view::npos;
     at = p;
-    if (!attribute_value(at, attribute)) return nullptr;
+    if (!attribute_value(at, attribute, scratch_offset)) return nullptr;
     p = at;
     // `xmlns` itself or the prefix `xmlns`.
-    const Name& name = attribute.name;
     const std::size_t head = name.colon == std::string_view::npos ? name.text.size() : name.colon;
     if (head == 5 && std::memcmp(name.text.data(), "xmlns", 5) == 0) {
-      raw_declarations_.push_back(attribute);
-      raw_attributes_.pop_back();
-    } else if (raw_attributes_.size() > limits_.max_attributes) {
-      return fail(ReadErrorKind::Limit, p);
+      const bool in_scratch = scratch_offset != std::string_view::npos;
+      raw_declarations_.push_back(RawAttribute{name, in_scratch ? std::string_view{} : attribute.value,
+                                               in_scratch ? scratch_offset : 0, attribute.value.size(),
+                                               in_scratch, attribute.plain});
+      continue;
     }
+    if (count == limits_.max_attributes) return fail(ReadErrorKind::Limit, p);
+    attribute.name.local = name.local();
+    attribute.name.prefix = name.prefix();
+    attribute.name.ns = {};
+    if (scratch_offset != std::string_view::npos) scratch_values_.push_back(ScratchValue{count, scratch_offset});
+    ++count;
   }
+  attribute_count_ = count;
   if (!check_duplicates(p)) return nullptr;
   const auto undo_mark = static_cast<std::uint32_t>(undo_.size());
   declarations_.clear();
@@ -1056,23 +1077,16 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   // Names: https://www.w3.org/TR/xml-names/#ns-qualnames
   const std::uint32_t slot = element.colon == std::string_view::npos ? 0 : slot_of(element.prefix());
   if (!slots_[slot].bound) return fail(ReadErrorKind::Namespace, p);
-  // Filled in place, for the same reason as the raw attributes; every field
-  // is set, as the list still holds the previous tag's attributes.
-  attributes_.resize(raw_attributes_.size());
-  XmlAttribute* out = attributes_.data();
-  for (const RawAttribute& raw : raw_attributes_) {
-    XmlAttribute& attribute = *out++;
-    attribute.name.local = raw.name.local();
-    attribute.name.prefix = raw.name.prefix();
-    attribute.name.ns = {};
-    if (!attribute.name.prefix.empty()) {
-      auto it = prefix_index_.find(attribute.name.prefix);
-      if (it == prefix_index_.end() || !slots_[it->second].bound) return fail(ReadErrorKind::Namespace, p);
-      attribute.name.ns = slots_[it->second].uri;
-    }
-    attribute.value = raw.in_scratch ? std::string_view(attr_scratch_).substr(raw.scratch_offset, raw.length)
-                                     : raw.view;
-    attribute.plain = raw.plain;
+  const std::span<XmlAttribute> attributes(attributes_.data(), count);
+  for (XmlAttribute& attribute : attributes) {
+    if (attribute.name.prefix.empty()) continue;
+    auto it = prefix_index_.find(attribute.name.prefix);
+    if (it == prefix_index_.end() || !slots_[it->second].bound) return fail(ReadErrorKind::Namespace, p);
+    attribute.name.ns = slots_[it->second].uri;
+  }
+  for (const ScratchValue& v : scratch_values_) {
+    XmlAttribute& attribute = attributes[v.index];
+    attribute.value = std::string_view(attr_scratch_).substr(v.offset, attribute.value.size());
   }
 
   open_.push_back(OpenElement{element.text.data(), static_cast<std::uint32_t>(element.text.size()),
@@ -1086,7 +1100,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   event_.name.local = element.local();
   event_.name.prefix = element.prefix();
   event_.name.ns = slots_[slot].uri;
-  event_.attributes = attributes_;
+  event_.attributes = attributes;
   event_.declarations = declarations_;
   event_.default_namespace = slots_[0].uri;
   return &event_;
@@ -1094,7 +1108,8 @@ const XmlEvent* XmlReaderImpl::start_tag() {
 
 // AttValue: https://www.w3.org/TR/xml/#NT-AttValue, without normalisation;
 // entity replacement text is taken literally.
-[[gnu::always_inline]] inline bool XmlReaderImpl::attribute_value(const char*& at, RawAttribute& attribute) {
+[[gnu::always_inline]] inline bool XmlReaderImpl::attribute_value(const char*& at, XmlAttribute& attribute,
+                                                                 std::size_t& scratch_offset) {
   // The usual short value: its closing quote is the first stop byte of the
   // first block (see the block scan of attribute_value_general), so the value
   // is a view of the bytes before it, plain unless one of them is ">" or from
@@ -1106,18 +1121,18 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     const auto first = static_cast<unsigned>(std::countr_zero(hits));
     if (hits != 0 && p[first] == *at && first <= limits_.max_attribute_value_bytes) {
       const unsigned before = (1u << first) - 1;
-      attribute.view = std::string_view(p, first);
-      attribute.length = first;
-      attribute.in_scratch = false;
+      attribute.value = std::string_view(p, first);
       attribute.plain = (lane_bits((block == '>') | (block >= 0x7F)) & before) == 0;
       at = p + first + 1;
       return true;
     }
   }
-  return attribute_value_general(at, attribute);
+  return attribute_value_general(at, attribute, scratch_offset);
 }
 
-bool XmlReaderImpl::attribute_value_general(const char*& at, RawAttribute& attribute) {
+// Leaves a value built in attr_scratch_ as a view of it and its offset in
+// scratch_offset, which is left alone for a view of the input.
+bool XmlReaderImpl::attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset) {
   // A local position and end, as in scan_name_by_char.
   const char* const end = end_;
   const char* p = at;
@@ -1259,13 +1274,12 @@ bool XmlReaderImpl::attribute_value_general(const char*& at, RawAttribute& attri
     p += n;
   }
   at = p;
-  attribute.in_scratch = in_scratch;
-  attribute.length = length;
   attribute.plain = !stopped && !(seen & chars::kNotPlainValue) && block_not_plain == 0;
   if (in_scratch) {
-    attribute.scratch_offset = offset;
+    scratch_offset = offset;
+    attribute.value = std::string_view(attr_scratch_).substr(offset, length);
   } else {
-    attribute.view = std::string_view(value_start, length);
+    attribute.value = std::string_view(value_start, length);
   }
   return true;
 }
@@ -1273,13 +1287,17 @@ bool XmlReaderImpl::attribute_value_general(const char*& at, RawAttribute& attri
 // Two attributes of one tag with the same qualified name fail:
 // https://www.w3.org/TR/xml/#uniqattspec
 bool XmlReaderImpl::check_duplicates(const char* at) {
-  const std::size_t n = raw_attributes_.size() + raw_declarations_.size();
+  // Prefix and local name are views of one name as written, so two
+  // attributes have the same qualified name when both parts are equal.
+  const std::span<const XmlAttribute> attributes(attributes_.data(), attribute_count_);
+  const std::size_t n = attributes.size() + raw_declarations_.size();
   if (n < 2) return true;
   if (n <= 16 && raw_declarations_.empty()) {
     // The usual tag: its attributes compared pairwise where they lie.
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = i + 1; j < n; ++j) {
-        if (bytes_equal(raw_attributes_[i].name.text, raw_attributes_[j].name.text)) {
+        if (bytes_equal(attributes[i].name.local, attributes[j].name.local) &&
+            bytes_equal(attributes[i].name.prefix, attributes[j].name.prefix)) {
           return failed(ReadErrorKind::Syntax, at);
         }
       }
@@ -1287,7 +1305,12 @@ bool XmlReaderImpl::check_duplicates(const char* at) {
     return true;
   }
   duplicate_check_.clear();
-  for (const RawAttribute& a : raw_attributes_) duplicate_check_.push_back(a.name.text);
+  for (const XmlAttribute& a : attributes) {
+    // The name as written runs from the prefix through the local name.
+    const QualifiedName& q = a.name;
+    const std::size_t length = q.prefix.empty() ? q.local.size() : q.prefix.size() + 1 + q.local.size();
+    duplicate_check_.push_back(std::string_view(q.prefix.empty() ? q.local.data() : q.prefix.data(), length));
+  }
   for (const RawAttribute& a : raw_declarations_) duplicate_check_.push_back(a.name.text);
   if (n <= 16) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -1730,9 +1753,10 @@ void XmlReaderImpl::reset(std::string_view input) {
   pending_end_ = false;
   pending_pop_ = false;
   pending_pop_mark_ = 0;
-  clear_or_release(raw_attributes_);
-  clear_or_release(raw_declarations_);
   clear_or_release(attributes_);
+  attribute_count_ = 0;
+  clear_or_release(scratch_values_);
+  clear_or_release(raw_declarations_);
   clear_or_release(declarations_);
   clear_or_release(duplicate_check_);
   clear_or_release(attr_scratch_);

@@ -115,6 +115,26 @@ TEST(ReaderEvents, References) {
   });
 }
 
+// Values rebuilt from references share one scratch buffer per tag, which
+// grows (and moves) as the tag goes on: each value must still read right,
+// whatever comes between, in the second of two tags too.
+TEST(ReaderEvents, ValuesFromReferencesInOneTag) {
+  std::string tag = "<r";
+  std::string expected = "<r";
+  for (int i = 0; i < 8; ++i) {
+    const std::string body(static_cast<std::size_t>(40 * i), static_cast<char>('a' + i));
+    const std::string name = std::string(1, static_cast<char>('a' + i));
+    tag += " " + name + "='" + body + "&amp;" + body + "'";
+    expected += " " + name + "=\"" + body + "&" + body + "\"";
+    tag += " p" + name + "='" + body + "'";
+    expected += " p" + name + "=\"" + body + "\"";
+  }
+  tag += "/>";
+  expected += ">";
+  EXPECT_EQ(testing::render("<x>" + tag + tag + "</x>"),
+            "doc(1.0 UTF-8) <x> " + expected + " </r> " + expected + " </r> </x> end");
+}
+
 TEST(ReaderEvents, Entities) {
   run_table({
       {"<!DOCTYPE svg [<!ENTITY e \"<g/>\">]><svg>&e;</svg>", "doc(1.0 UTF-8) <svg> <g> </g> </svg> end"},
