@@ -1236,7 +1236,7 @@ bool XmlReaderImpl::attribute_value_general(const char*& at, XmlAttribute& attri
         in_scratch = true;
       }
       const char* q = p + 1;
-      if (q < end && *q == '#') {
+      if (q < end_ && *q == '#') {
         char32_t cp = 0;
         if (!char_reference(q, cp)) return false;
         Utf8Buffer buffer;
@@ -1244,7 +1244,7 @@ bool XmlReaderImpl::attribute_value_general(const char*& at, XmlAttribute& attri
       } else {
         Name name;
         if (!scan_name(q, name, false)) return false;
-        if (q == end || *q != ';') return failed(q == end ? end_of_input_kind() : ReadErrorKind::Reference, q);
+        if (q == end_ || *q != ';') return failed(q == end_ ? end_of_input_kind() : ReadErrorKind::Reference, q);
         ++q;
         std::string_view text;
         if (name.text == "lt") {
