@@ -1370,13 +1370,25 @@ void XmlReaderImpl::pop_scope(std::size_t mark) {
 // ETag: https://www.w3.org/TR/xml/#NT-ETag; cur_ is at "</".
 const XmlEvent* XmlReaderImpl::end_tag() {
   const char* p = cur_ + 2;
-  Name name;
-  if (!scan_name(p, name, true)) return nullptr;
+  const OpenElement& open = open_.back();
+  const std::string_view open_name(open.qname, open.length);
+  bool same;
+  // The usual end tag repeats the open element's name, which was checked
+  // when its start tag was read, and goes on with an ASCII byte that cannot
+  // continue a name: scanning the name again would read exactly those bytes.
+  if (static_cast<std::size_t>(end_ - p) > open.length && bytes_equal(std::string_view(p, open.length), open_name) &&
+      !(cls(p[open.length]) & (chars::kNameChar | chars::kNonAscii))) {
+    p += open.length;
+    same = true;
+  } else {
+    Name name;
+    if (!scan_name(p, name, true)) return nullptr;
+    same = name.text == open_name;
+  }
   skip_space(p);
   if (p == end_) return fail(end_of_input_kind(), p);
   if (*p != '>') return fail(ReadErrorKind::Syntax, p);
-  const OpenElement& top = open_.back();
-  if (name.text != std::string_view(top.qname, top.length)) return fail(ReadErrorKind::Structure, p);
+  if (!same) return fail(ReadErrorKind::Structure, p);
   cur_ = p + 1;
   return deliver_end_element();
 }

@@ -135,6 +135,30 @@ TEST(ReaderEvents, ValuesFromReferencesInOneTag) {
             "doc(1.0 UTF-8) <x> " + expected + " </r> " + expected + " </r> </x> end");
 }
 
+// An end tag must carry exactly the open element's name: one that only
+// starts with it, in any way a name can go on, does not close it.
+TEST(ReaderEvents, EndTagNames) {
+  const std::string padding = "<!--" + std::string(40, 'x') + "-->";
+  const struct {
+    std::string end_tag;
+    bool closes;
+  } cases[] = {
+      {"</p:ab>", true},   {"</p:ab >", true},    {"</p:ab\t\n>", true}, {"</p:abc>", false},
+      {"</p:ab1>", false}, {"</p:ab.>", false},   {"</p:ab->", false},   {"</p:ab_>", false},
+      {"</p:ab:c>", false}, {"</p:ab\xC3\xA9>", false}, {"</p:ab\xC2\xB7>", false}, {"</p:a>", false},
+      {"</P:ab>", false},  {"</p:ab/>", false},   {"</p:ab", false},     {"</p:a", false},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& tail : {std::string(), padding}) {
+      const std::string doc = "<r xmlns:p='u'><p:ab>" + c.end_tag + tail + "</r>";
+      EXPECT_EQ(testing::reads(doc), c.closes) << doc;
+      const std::string at_end = "<p:ab xmlns:p='u'>" + c.end_tag;
+      const std::vector<char> exact(at_end.begin(), at_end.end());
+      EXPECT_EQ(testing::reads(std::string_view(exact.data(), exact.size())), c.closes) << at_end;
+    }
+  }
+}
+
 TEST(ReaderEvents, Entities) {
   run_table({
       {"<!DOCTYPE svg [<!ENTITY e \"<g/>\">]><svg>&e;</svg>", "doc(1.0 UTF-8) <svg> <g> </g> </svg> end"},
