@@ -29,6 +29,7 @@ enum : std::uint16_t {
   // control and every byte from 0x7F up: a value with none needs no escaping
   // and no Unicode-aware handling.
   kNotPlainValue = 1u << 14,
+  kColon = 1u << 15,
 };
 
 constexpr std::array<std::uint16_t, 256> make_table() {
@@ -50,6 +51,7 @@ constexpr std::array<std::uint16_t, 256> make_table() {
     if (b == '\'' || b == '"') c |= kQuote;
     if (b == '-') c |= kHyphen;
     if (b == '?') c |= kQuestion;
+    if (b == ':') c |= kColon;
     const bool alpha = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
     if (alpha || b == '_' || b == ':') c |= kNameStart | kNameChar;
     if ((b >= '0' && b <= '9') || b == '-' || b == '.') c |= kNameChar;

@@ -3,6 +3,7 @@
 #include "xml/reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <forward_list>
 #include <string>
@@ -12,6 +13,10 @@
 #include "common/bytes_equal.hpp"
 #include "xml/char_classes.hpp"
 #include "xml/decoder.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace svg_sift::xml {
 namespace {
@@ -53,6 +58,39 @@ bool equals_xml_ignoring_case(std::string_view s) {
   return (s[0] == 'x' || s[0] == 'X') && (s[1] == 'm' || s[1] == 'M') && (s[2] == 'l' || s[2] == 'L');
 }
 
+// One bit per lane of a block comparison, lane 0 in bit 0, so that the first
+// lane that matched is found by counting trailing zeros.
+template <typename Mask>
+unsigned lane_bits(Mask mask) {
+#if defined(__SSE2__)
+  __m128i lanes;
+  static_assert(sizeof mask == sizeof lanes);
+  std::memcpy(&lanes, &mask, sizeof lanes);
+  return static_cast<unsigned>(_mm_movemask_epi8(lanes));
+#else
+  unsigned bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= (mask[i] != 0 ? 1u : 0u) << i;
+  return bits;
+#endif
+}
+
+// How many of the 16 bytes at p, from the first on, are ASCII NameChar other
+// than ':' (https://www.w3.org/TR/xml/#NT-NameChar): 16 when all are.
+inline unsigned ascii_name_run(const char* p) {
+  const ByteBlock block = load_block(p);
+  const unsigned name_lanes = lane_bits((((block | 0x20) - 'a') < 26) | ((block - '0') < 10) | (block == '-') |
+                                        (block == '.') | (block == '_'));
+  return static_cast<unsigned>(std::countr_zero(~name_lanes));
+}
+
+// The lanes of a block of an XML 1.0 attribute value that hold a byte below
+// 0x20, a quote, "<", "&" or 0xEF: every byte the value scan must stop at is
+// one of these (tab, line feed and carriage return are the others).
+inline unsigned value_stop_lanes(ByteBlock block) {
+  return lane_bits((block < 0x20) | (block == '"') | (block == '\'') | (block == '<') | (block == '&') |
+                   (block == 0xEF));
+}
+
 // The UTF-8 form of one character, made without touching the heap.
 struct Utf8Buffer {
   char bytes[4];
@@ -81,7 +119,7 @@ class XmlReaderImpl {
     slots_.reserve(8);
     open_.reserve(16);
     undo_.reserve(8);
-    raw_attributes_.reserve(16);
+    scratch_values_.reserve(4);
     raw_declarations_.reserve(4);
     attributes_.reserve(16);
     declarations_.reserve(4);
@@ -112,8 +150,8 @@ class XmlReaderImpl {
     std::string_view local() const { return colon == std::string_view::npos ? text : text.substr(colon + 1); }
   };
 
-  // An attribute while its start tag is read: the value is either a view or a
-  // range of attr_scratch_, which may still move.
+  // A namespace declaration while its start tag is read: the value is either a
+  // view or a range of attr_scratch_, which may still move.
   struct RawAttribute {
     Name name;
     std::string_view view;
@@ -178,7 +216,8 @@ class XmlReaderImpl {
   bool cdata_section();
   const XmlEvent* start_tag();
   const XmlEvent* end_tag();
-  bool attribute_value(const char*& p, RawAttribute& attribute);
+  bool attribute_value(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset);
+  bool attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset);
   bool apply_namespaces(const char* at);
   bool check_duplicates(const char* at);
   bool content_reference();
@@ -196,7 +235,8 @@ class XmlReaderImpl {
   bool check_doctype_length();
 
   // Lexical helpers.
-  bool scan_name(const char*& p, Name& name, bool qualified);
+  bool scan_name(const char*& at, Name& name, bool qualified);
+  bool scan_name_by_char(const char*& at, Name& name, bool qualified);
   bool char_reference(const char*& p, char32_t& cp);
   std::size_t check_char(const char* p, CharContext context) const;
   bool skip_space(const char*& p) const {
@@ -322,9 +362,19 @@ class XmlReaderImpl {
   std::size_t pending_pop_mark_ = 0;
 
   // Per start tag, reused.
-  std::vector<RawAttribute> raw_attributes_;
-  std::vector<RawAttribute> raw_declarations_;
+  // The tag's ordinary attributes are the first attribute_count_ of
+  // attributes_, which keeps its size so that its slots are not cleared again
+  // for every tag.
   std::vector<XmlAttribute> attributes_;
+  std::size_t attribute_count_ = 0;
+  // Attributes whose values were built in attr_scratch_: their views are
+  // pointed at it again once the tag is complete, as it may have moved.
+  struct ScratchValue {
+    std::size_t index;
+    std::size_t offset;
+  };
+  std::vector<ScratchValue> scratch_values_;
+  std::vector<RawAttribute> raw_declarations_;
   std::vector<NamespaceBinding> declarations_;
   std::vector<std::string_view> duplicate_check_;
   std::string attr_scratch_;
@@ -759,9 +809,49 @@ bool XmlReaderImpl::char_reference(const char*& p, char32_t& cp) {
 
 // Name: https://www.w3.org/TR/xml/#NT-Name; with `qualified`, at most one colon
 // and not at either end (QName of https://www.w3.org/TR/xml-names/#NT-QName).
-bool XmlReaderImpl::scan_name(const char*& p, Name& name, bool qualified) {
-  const char* const b = p;
-  if (p == end_) return failed(end_of_input_kind(), p);
+// The usual name, ASCII with at most one colon and ended by an ASCII byte
+// within a 16-byte block per part, is measured here by lane masks, inline in
+// the callers. Whatever else (a longer part, non-ASCII, a second colon, the end
+// of the input near, a local part not starting with a NameStartChar) goes to
+// scan_name_by_char, which would give the same answer.
+[[gnu::always_inline]] inline bool XmlReaderImpl::scan_name(const char*& at, Name& name, bool qualified) {
+  const char* const b = at;
+  if (end_ - b >= 32 && (cls(*b) & chars::kNameStart) && *b != ':') {
+    const unsigned run = ascii_name_run(b);
+    const char stop = b[run];
+    if (run < 16 && static_cast<unsigned char>(stop) < 0x80 && stop != ':') {
+      if (run <= limits_.max_name_bytes) {
+        at = b + run;
+        name.text = std::string_view(b, run);
+        name.colon = std::string_view::npos;
+        return true;
+      }
+    } else if (run < 16 && stop == ':') {
+      // Both parts end within the 32 bytes known to be there.
+      const unsigned local = ascii_name_run(b + run + 1);
+      if (local > 0 && local < 16) {
+        const char local_stop = b[run + 1 + local];
+        if (static_cast<unsigned char>(local_stop) < 0x80 && local_stop != ':' &&
+            (cls(b[run + 1]) & chars::kNameStart) && run + 1 + local <= limits_.max_name_bytes) {
+          at = b + run + 1 + local;
+          name.text = std::string_view(b, run + 1 + local);
+          name.colon = run;
+          return true;
+        }
+      }
+    }
+  }
+  return scan_name_by_char(at, name, qualified);
+}
+
+bool XmlReaderImpl::scan_name_by_char(const char*& at, Name& name, bool qualified) {
+  // Scanned with local copies of the position and the end: through the
+  // reference, every step would be stored and end_ loaded again, as a char
+  // store may alias anything.
+  const char* const b = at;
+  const char* const end = end_;
+  const char* p = b;
+  if (p == end) return failed(end_of_input_kind(), p);
   if (cls(*p) & chars::kNameStart) {
     ++p;
   } else if (cls(*p) & chars::kNonAscii) {
@@ -771,24 +861,37 @@ bool XmlReaderImpl::scan_name(const char*& p, Name& name, bool qualified) {
   } else {
     return failed(ReadErrorKind::Syntax, p);
   }
+  // Colons are noted as the scan passes them, so the name is not searched again.
+  const char* first_colon = *b == ':' ? b : nullptr;
+  bool second_colon = false;
+  auto ascii_name_char = [](char c) { return (cls(c) & (chars::kNameChar | chars::kColon)) == chars::kNameChar; };
   for (;;) {
-    while (p < end_ && (cls(*p) & chars::kNameChar)) ++p;
-    if (p == end_ || !(cls(*p) & chars::kNonAscii)) break;
+    while (end - p >= 4 && ascii_name_char(p[0]) && ascii_name_char(p[1]) && ascii_name_char(p[2]) &&
+           ascii_name_char(p[3])) {
+      p += 4;
+    }
+    while (p < end && ascii_name_char(*p)) ++p;
+    if (p == end) break;
+    if (*p == ':') {
+      second_colon |= first_colon != nullptr;
+      if (first_colon == nullptr) first_colon = p;
+      ++p;
+      continue;
+    }
+    if (!(cls(*p) & chars::kNonAscii)) break;
     std::size_t n = 0;
     if (!chars::is_name_char(chars::decode_utf8(p, n))) break;
     p += n;
   }
+  at = p;
   name.text = std::string_view(b, static_cast<std::size_t>(p - b));
   if (name.text.size() > limits_.max_name_bytes &&
       name.text.size() - last_char_length(name.text) > limits_.max_name_bytes) {
     return failed(ReadErrorKind::Limit, p);
   }
-  name.colon = name.text.find(':');
-  if (qualified && name.colon != std::string_view::npos) {
-    if (name.colon == 0 || name.colon + 1 == name.text.size() ||
-        name.text.find(':', name.colon + 1) != std::string_view::npos) {
-      return failed(ReadErrorKind::Namespace, p);
-    }
+  name.colon = first_colon == nullptr ? std::string_view::npos : static_cast<std::size_t>(first_colon - b);
+  if (qualified && first_colon != nullptr) {
+    if (first_colon == b || first_colon + 1 == p || second_colon) return failed(ReadErrorKind::Namespace, p);
   }
   return true;
 }
@@ -899,65 +1002,91 @@ bool XmlReaderImpl::skip_processing_instruction() {
 
 // STag and EmptyElemTag: https://www.w3.org/TR/xml/#NT-STag; cur_ is at '<'.
 const XmlEvent* XmlReaderImpl::start_tag() {
-  const char* p = cur_ + 1;
+  // The position stays local: only `at` is handed to the scanners by
+  // reference, so p itself can live in a register.
+  const char* const end = end_;
+  const char* at = cur_ + 1;
   Name element;
-  if (!scan_name(p, element, true)) return nullptr;
-  raw_attributes_.clear();
+  if (!scan_name(at, element, true)) return nullptr;
+  const char* p = at;
+  std::size_t count = 0;
+  scratch_values_.clear();
   raw_declarations_.clear();
   attr_scratch_.clear();
+  auto skip = [end](const char*& q) {
+    const char* const s = q;
+    while (q < end && (cls(*q) & chars::kSpace)) ++q;
+    return q != s;
+  };
   bool empty = false;
   for (;;) {
-    const bool spaced = skip_space(p);
-    if (p == end_) return fail(end_of_input_kind(), p);
+    const bool spaced = skip(p);
+    if (p == end) return fail(end_of_input_kind(), p);
     if (*p == '>') {
       ++p;
       break;
     }
     if (*p == '/') {
-      if (end_ - p < 2) return fail(end_of_input_kind(), p);
+      if (end - p < 2) return fail(end_of_input_kind(), p);
       if (p[1] != '>') return fail(ReadErrorKind::Syntax, p);
       p += 2;
       empty = true;
       break;
     }
     if (!spaced) return fail(ReadErrorKind::Syntax, p);
-    RawAttribute attribute;
-    if (!scan_name(p, attribute.name, true)) return nullptr;
-    skip_space(p);
-    if (p == end_) return fail(end_of_input_kind(), p);
+    Name name;
+    at = p;
+    if (!scan_name(at, name, true)) return nullptr;
+    p = at;
+    skip(p);
+    if (p == end) return fail(end_of_input_kind(), p);
     if (*p != '=') return fail(ReadErrorKind::Syntax, p);
     ++p;
-    skip_space(p);
-    if (!attribute_value(p, attribute)) return nullptr;
-    const bool declaration = attribute.name.text == "xmlns" || attribute.name.prefix() == "xmlns";
-    if (declaration) {
-      raw_declarations_.push_back(attribute);
-    } else {
-      if (raw_attributes_.size() == limits_.max_attributes) return fail(ReadErrorKind::Limit, p);
-      raw_attributes_.push_back(attribute);
+    skip(p);
+    // The value is read in place into the next free slot (a copy made on
+    // the stack would be read back before its stores could be forwarded);
+    // the slot is taken only by an ordinary attribute.
+    if (count == attributes_.size()) attributes_.emplace_back();
+    XmlAttribute& attribute = attributes_[count];
+    std::size_t scratch_offset = std::string_view::npos;
+    at = p;
+    if (!attribute_value(at, attribute, scratch_offset)) return nullptr;
+    p = at;
+    // `xmlns` itself or the prefix `xmlns`.
+    const std::size_t head = name.colon == std::string_view::npos ? name.text.size() : name.colon;
+    if (head == 5 && std::memcmp(name.text.data(), "xmlns", 5) == 0) {
+      const bool in_scratch = scratch_offset != std::string_view::npos;
+      raw_declarations_.push_back(RawAttribute{name, in_scratch ? std::string_view{} : attribute.value,
+                                               in_scratch ? scratch_offset : 0, attribute.value.size(),
+                                               in_scratch, attribute.plain});
+      continue;
     }
+    if (count == limits_.max_attributes) return fail(ReadErrorKind::Limit, p);
+    attribute.name.local = name.local();
+    attribute.name.prefix = name.prefix();
+    attribute.name.ns = {};
+    if (scratch_offset != std::string_view::npos) scratch_values_.push_back(ScratchValue{count, scratch_offset});
+    ++count;
   }
+  attribute_count_ = count;
   if (!check_duplicates(p)) return nullptr;
   const auto undo_mark = static_cast<std::uint32_t>(undo_.size());
-  if (!apply_namespaces(p)) return nullptr;
+  declarations_.clear();
+  if (!raw_declarations_.empty() && !apply_namespaces(p)) return nullptr;
 
   // Names: https://www.w3.org/TR/xml-names/#ns-qualnames
   const std::uint32_t slot = element.colon == std::string_view::npos ? 0 : slot_of(element.prefix());
   if (!slots_[slot].bound) return fail(ReadErrorKind::Namespace, p);
-  attributes_.clear();
-  for (const RawAttribute& raw : raw_attributes_) {
-    XmlAttribute attribute;
-    attribute.name.local = raw.name.local();
-    attribute.name.prefix = raw.name.prefix();
-    if (!attribute.name.prefix.empty()) {
-      auto it = prefix_index_.find(attribute.name.prefix);
-      if (it == prefix_index_.end() || !slots_[it->second].bound) return fail(ReadErrorKind::Namespace, p);
-      attribute.name.ns = slots_[it->second].uri;
-    }
-    attribute.value = raw.in_scratch ? std::string_view(attr_scratch_).substr(raw.scratch_offset, raw.length)
-                                     : raw.view;
-    attribute.plain = raw.plain;
-    attributes_.push_back(attribute);
+  const std::span<XmlAttribute> attributes(attributes_.data(), count);
+  for (XmlAttribute& attribute : attributes) {
+    if (attribute.name.prefix.empty()) continue;
+    auto it = prefix_index_.find(attribute.name.prefix);
+    if (it == prefix_index_.end() || !slots_[it->second].bound) return fail(ReadErrorKind::Namespace, p);
+    attribute.name.ns = slots_[it->second].uri;
+  }
+  for (const ScratchValue& v : scratch_values_) {
+    XmlAttribute& attribute = attributes[v.index];
+    attribute.value = std::string_view(attr_scratch_).substr(v.offset, attribute.value.size());
   }
 
   open_.push_back(OpenElement{element.text.data(), static_cast<std::uint32_t>(element.text.size()),
@@ -971,7 +1100,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   event_.name.local = element.local();
   event_.name.prefix = element.prefix();
   event_.name.ns = slots_[slot].uri;
-  event_.attributes = attributes_;
+  event_.attributes = attributes;
   event_.declarations = declarations_;
   event_.default_namespace = slots_[0].uri;
   return &event_;
@@ -979,14 +1108,41 @@ const XmlEvent* XmlReaderImpl::start_tag() {
 
 // AttValue: https://www.w3.org/TR/xml/#NT-AttValue, without normalisation;
 // entity replacement text is taken literally.
-bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
-  if (p == end_) return failed(end_of_input_kind(), p);
+[[gnu::always_inline]] inline bool XmlReaderImpl::attribute_value(const char*& at, XmlAttribute& attribute,
+                                                                 std::size_t& scratch_offset) {
+  // The usual short value: its closing quote is the first stop byte of the
+  // first block (see the block scan of attribute_value_general), so the value
+  // is a view of the bytes before it, plain unless one of them is ">" or from
+  // 0x7F up. Anything else is read by attribute_value_general from the start.
+  if (!version_11_ && end_ - at >= 17 && (*at == '"' || *at == '\'')) {
+    const char* const p = at + 1;
+    const ByteBlock block = load_block(p);
+    const unsigned hits = value_stop_lanes(block);
+    const auto first = static_cast<unsigned>(std::countr_zero(hits));
+    if (hits != 0 && p[first] == *at && first <= limits_.max_attribute_value_bytes) {
+      const unsigned before = (1u << first) - 1;
+      attribute.value = std::string_view(p, first);
+      attribute.plain = (lane_bits((block == '>') | (block >= 0x7F)) & before) == 0;
+      at = p + first + 1;
+      return true;
+    }
+  }
+  return attribute_value_general(at, attribute, scratch_offset);
+}
+
+// Leaves a value built in attr_scratch_ as a view of it and its offset in
+// scratch_offset, which is left alone for a view of the input.
+bool XmlReaderImpl::attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset) {
+  // A local position and end, as in scan_name_by_char.
+  const char* const end = end_;
+  const char* p = at;
+  if (p == end) return failed(end_of_input_kind(), p);
   const char quote = *p;
   if (quote != '"' && quote != '\'') return failed(ReadErrorKind::Syntax, p);
   ++p;
+  const std::size_t limit = limits_.max_attribute_value_bytes;
   const std::uint16_t stop = chars::kQuote | chars::kLt | chars::kAmp | chars::kControl |
                              chars::kNonCharLead | (version_11_ ? chars::kRestrictedLead : 0);
-  const std::size_t limit = limits_.max_attribute_value_bytes;
   const char* piece = p;
   std::size_t length = 0;
   bool in_scratch = false;
@@ -1007,38 +1163,59 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
   };
   const char* value_start = p;
   // Whether the value is plain (see XmlAttribute): the classes of the bytes
-  // passed over, and for whole blocks the lanes that held ">" and the largest
-  // byte of each lane. Any stop other than the closing quote makes the value
-  // not plain.
+  // passed one at a time, and for bytes passed in blocks whether one was ">"
+  // or from 0x7F up (the only bytes that are not plain and that a block passes
+  // over). Any stop other than the closing quote makes the value not plain.
   std::uint16_t seen = 0;
-  ByteBlock block_gt{};
-  ByteBlock block_max{};
+  unsigned block_not_plain = 0;
   bool stopped = false;
   for (;;) {
-    // Blocks with no control, no quote, no "<" or "&" and no 0xEF hold no
-    // stop byte (XML 1.1 adds two more, so it goes the table's way).
-    if (!version_11_) {
-      while (end_ - p >= 16 && !block_holds_below_or<0x20, '"', '\'', '<', '&', 0xEF>(p)) {
-        const ByteBlock block = load_block(p);
-        block_gt |= reinterpret_cast<ByteBlock>(block == '>');
-        block_max = block_max > block ? block_max : block;
-        p += 16;
+    if (!version_11_ && end - p >= 16) {
+      // Blocks are passed up to the first lane of value_stop_lanes (XML 1.1
+      // has two more stop bytes, so it goes the table's way); a tab, line
+      // feed or carriage return there is an ordinary value byte, passed
+      // below. Whole blocks only gather the lanes that held ">" and the
+      // largest byte of each lane.
+      ByteBlock block = load_block(p);
+      unsigned hits = value_stop_lanes(block);
+      if (hits == 0) {
+        ByteBlock gt_lanes{};
+        ByteBlock max_lanes{};
+        do {
+          gt_lanes |= reinterpret_cast<ByteBlock>(block == '>');
+          max_lanes = max_lanes > block ? max_lanes : block;
+          p += 16;
+          if (end - p < 16) break;
+          block = load_block(p);
+          hits = value_stop_lanes(block);
+        } while (hits == 0);
+        block_not_plain |= lane_bits(gt_lanes) | lane_bits(max_lanes >= 0x7F);
+        if (hits == 0) continue;
       }
-    }
-    for (;;) {
-      if (end_ - p < 4) break;
-      const std::uint16_t c4 = cls(p[0]) | cls(p[1]) | cls(p[2]) | cls(p[3]);
-      if (c4 & stop) break;
-      seen |= c4;
-      p += 4;
-    }
-    while (p < end_) {
+      const int first = std::countr_zero(hits);
+      block_not_plain |= lane_bits((block == '>') | (block >= 0x7F)) & ((1u << first) - 1);
+      p += first;
       const std::uint16_t c1 = cls(*p);
-      if (c1 & stop) break;
-      seen |= c1;
-      ++p;
+      if (!(c1 & stop)) {
+        seen |= c1;
+        ++p;
+        continue;
+      }
+    } else {
+      while (end - p >= 4) {
+        const std::uint16_t c4 = cls(p[0]) | cls(p[1]) | cls(p[2]) | cls(p[3]);
+        if (c4 & stop) break;
+        seen |= c4;
+        p += 4;
+      }
+      while (p < end) {
+        const std::uint16_t c1 = cls(*p);
+        if (c1 & stop) break;
+        seen |= c1;
+        ++p;
+      }
+      if (p == end) return failed(end_of_input_kind(), p);
     }
-    if (p == end_) return failed(end_of_input_kind(), p);
     const char c = *p;
     if (c == quote) {
       if (!add_piece(p)) return false;
@@ -1096,14 +1273,13 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
     if (n == 0) return failed(ReadErrorKind::InvalidChar, p);
     p += n;
   }
-  attribute.in_scratch = in_scratch;
-  attribute.length = length;
-  attribute.plain = !stopped && !(seen & chars::kNotPlainValue) && !any_lane(block_gt) &&
-                    !any_lane(block_max >= 0x7F);
+  at = p;
+  attribute.plain = !stopped && !(seen & chars::kNotPlainValue) && block_not_plain == 0;
   if (in_scratch) {
-    attribute.scratch_offset = offset;
+    scratch_offset = offset;
+    attribute.value = std::string_view(attr_scratch_).substr(offset, length);
   } else {
-    attribute.view = std::string_view(value_start, length);
+    attribute.value = std::string_view(value_start, length);
   }
   return true;
 }
@@ -1111,13 +1287,17 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
 // Two attributes of one tag with the same qualified name fail:
 // https://www.w3.org/TR/xml/#uniqattspec
 bool XmlReaderImpl::check_duplicates(const char* at) {
-  const std::size_t n = raw_attributes_.size() + raw_declarations_.size();
+  // Prefix and local name are views of one name as written, so two
+  // attributes have the same qualified name when both parts are equal.
+  const std::span<const XmlAttribute> attributes(attributes_.data(), attribute_count_);
+  const std::size_t n = attributes.size() + raw_declarations_.size();
   if (n < 2) return true;
   if (n <= 16 && raw_declarations_.empty()) {
     // The usual tag: its attributes compared pairwise where they lie.
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = i + 1; j < n; ++j) {
-        if (bytes_equal(raw_attributes_[i].name.text, raw_attributes_[j].name.text)) {
+        if (bytes_equal(attributes[i].name.local, attributes[j].name.local) &&
+            bytes_equal(attributes[i].name.prefix, attributes[j].name.prefix)) {
           return failed(ReadErrorKind::Syntax, at);
         }
       }
@@ -1125,7 +1305,12 @@ bool XmlReaderImpl::check_duplicates(const char* at) {
     return true;
   }
   duplicate_check_.clear();
-  for (const RawAttribute& a : raw_attributes_) duplicate_check_.push_back(a.name.text);
+  for (const XmlAttribute& a : attributes) {
+    // The name as written runs from the prefix through the local name.
+    const QualifiedName& q = a.name;
+    const std::size_t length = q.prefix.empty() ? q.local.size() : q.prefix.size() + 1 + q.local.size();
+    duplicate_check_.push_back(std::string_view(q.prefix.empty() ? q.local.data() : q.prefix.data(), length));
+  }
   for (const RawAttribute& a : raw_declarations_) duplicate_check_.push_back(a.name.text);
   if (n <= 16) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -1144,7 +1329,6 @@ bool XmlReaderImpl::check_duplicates(const char* at) {
 
 // Declarations of this start tag: https://www.w3.org/TR/xml-names/#ns-decl
 bool XmlReaderImpl::apply_namespaces(const char* at) {
-  declarations_.clear();
   for (const RawAttribute& raw : raw_declarations_) {
     std::string_view uri = raw.in_scratch ? std::string_view(attr_scratch_).substr(raw.scratch_offset, raw.length)
                                           : raw.view;
@@ -1186,13 +1370,25 @@ void XmlReaderImpl::pop_scope(std::size_t mark) {
 // ETag: https://www.w3.org/TR/xml/#NT-ETag; cur_ is at "</".
 const XmlEvent* XmlReaderImpl::end_tag() {
   const char* p = cur_ + 2;
-  Name name;
-  if (!scan_name(p, name, true)) return nullptr;
+  const OpenElement& open = open_.back();
+  const std::string_view open_name(open.qname, open.length);
+  bool same;
+  // The usual end tag repeats the open element's name, which was checked
+  // when its start tag was read, and goes on with an ASCII byte that cannot
+  // continue a name: scanning the name again would read exactly those bytes.
+  if (static_cast<std::size_t>(end_ - p) > open.length && bytes_equal(std::string_view(p, open.length), open_name) &&
+      !(cls(p[open.length]) & (chars::kNameChar | chars::kNonAscii))) {
+    p += open.length;
+    same = true;
+  } else {
+    Name name;
+    if (!scan_name(p, name, true)) return nullptr;
+    same = name.text == open_name;
+  }
   skip_space(p);
   if (p == end_) return fail(end_of_input_kind(), p);
   if (*p != '>') return fail(ReadErrorKind::Syntax, p);
-  const OpenElement& top = open_.back();
-  if (name.text != std::string_view(top.qname, top.length)) return fail(ReadErrorKind::Structure, p);
+  if (!same) return fail(ReadErrorKind::Structure, p);
   cur_ = p + 1;
   return deliver_end_element();
 }
@@ -1569,9 +1765,10 @@ void XmlReaderImpl::reset(std::string_view input) {
   pending_end_ = false;
   pending_pop_ = false;
   pending_pop_mark_ = 0;
-  clear_or_release(raw_attributes_);
-  clear_or_release(raw_declarations_);
   clear_or_release(attributes_);
+  attribute_count_ = 0;
+  clear_or_release(scratch_values_);
+  clear_or_release(raw_declarations_);
   clear_or_release(declarations_);
   clear_or_release(duplicate_check_);
   clear_or_release(attr_scratch_);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "reader_test_util.hpp"
+#include "xml/decoder.hpp"
 
 namespace svg_sift::xml {
 namespace {
@@ -110,6 +111,42 @@ TEST(ReaderDecoding, CharProductions) {
       {"<?xml version='1.1'?><!DOCTYPE a [<!ENTITY e '&#1;'>]><a>&e;</a>", "doc(1.1 UTF-8) <a> c\"\x01\" </a> end"},
   };
   for (const Case& c : cases) EXPECT_EQ(render(c.input), c.events) << c.input;
+}
+
+// UTF-8 is validated in blocks over ASCII runs: a sequence, good or bad, must
+// be judged the same at every offset from a block's start, with short and
+// long ASCII tails, and characters counted right. Each input is copied into
+// an exact-size buffer so that the address sanitizer sees any over-read.
+TEST(ReaderDecoding, Utf8ValidationAtEveryOffset) {
+  struct Sequence {
+    std::string bytes;
+    bool valid;
+  };
+  const std::vector<Sequence> sequences = {
+      {"\xC3\xA9", true},         {"\xE2\x82\xAC", true}, {"\xF0\x9F\x98\x80", true}, {"\xEF\xBF\xBF", true},
+      {"\xC0\x80", false},        {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"\xF5", false},
+      {"\x80", false},             {"\xE2\x82", false},     {"\xC3", false},
+  };
+  for (const Sequence& s : sequences) {
+    for (std::size_t before = 0; before <= 80; ++before) {
+      for (std::size_t after : {0u, 5u, 70u}) {
+        const std::string text = std::string(before, 'a') + s.bytes + std::string(after, 'b');
+        const std::vector<char> exact(text.begin(), text.end());
+        const Decoded d = validate_utf8(std::string_view(exact.data(), exact.size()));
+        const std::string where = ::testing::PrintToString(s.bytes) + " after " + std::to_string(before) +
+                                  " before " + std::to_string(after);
+        if (s.valid) {
+          EXPECT_FALSE(d.failed) << where;
+          EXPECT_EQ(d.text.size(), text.size()) << where;
+          EXPECT_EQ(d.chars, before + 1 + after) << where;
+        } else {
+          EXPECT_TRUE(d.failed) << where;
+          EXPECT_EQ(d.text.size(), before) << where;
+          EXPECT_EQ(d.chars, before) << where;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

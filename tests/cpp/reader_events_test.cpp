@@ -115,6 +115,50 @@ TEST(ReaderEvents, References) {
   });
 }
 
+// Values rebuilt from references share one scratch buffer per tag, which
+// grows (and moves) as the tag goes on: each value must still read right,
+// whatever comes between, in the second of two tags too.
+TEST(ReaderEvents, ValuesFromReferencesInOneTag) {
+  std::string tag = "<r";
+  std::string expected = "<r";
+  for (int i = 0; i < 8; ++i) {
+    const std::string body(static_cast<std::size_t>(40 * i), static_cast<char>('a' + i));
+    const std::string name = std::string(1, static_cast<char>('a' + i));
+    tag += " " + name + "='" + body + "&amp;" + body + "'";
+    expected += " " + name + "=\"" + body + "&" + body + "\"";
+    tag += " p" + name + "='" + body + "'";
+    expected += " p" + name + "=\"" + body + "\"";
+  }
+  tag += "/>";
+  expected += ">";
+  EXPECT_EQ(testing::render("<x>" + tag + tag + "</x>"),
+            "doc(1.0 UTF-8) <x> " + expected + " </r> " + expected + " </r> </x> end");
+}
+
+// An end tag must carry exactly the open element's name: one that only
+// starts with it, in any way a name can go on, does not close it.
+TEST(ReaderEvents, EndTagNames) {
+  const std::string padding = "<!--" + std::string(40, 'x') + "-->";
+  const struct {
+    std::string end_tag;
+    bool closes;
+  } cases[] = {
+      {"</p:ab>", true},   {"</p:ab >", true},    {"</p:ab\t\n>", true}, {"</p:abc>", false},
+      {"</p:ab1>", false}, {"</p:ab.>", false},   {"</p:ab->", false},   {"</p:ab_>", false},
+      {"</p:ab:c>", false}, {"</p:ab\xC3\xA9>", false}, {"</p:ab\xC2\xB7>", false}, {"</p:a>", false},
+      {"</P:ab>", false},  {"</p:ab/>", false},   {"</p:ab", false},     {"</p:a", false},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& tail : {std::string(), padding}) {
+      const std::string doc = "<r xmlns:p='u'><p:ab>" + c.end_tag + tail + "</r>";
+      EXPECT_EQ(testing::reads(doc), c.closes) << doc;
+      const std::string at_end = "<p:ab xmlns:p='u'>" + c.end_tag;
+      const std::vector<char> exact(at_end.begin(), at_end.end());
+      EXPECT_EQ(testing::reads(std::string_view(exact.data(), exact.size())), c.closes) << at_end;
+    }
+  }
+}
+
 TEST(ReaderEvents, Entities) {
   run_table({
       {"<!DOCTYPE svg [<!ENTITY e \"<g/>\">]><svg>&e;</svg>", "doc(1.0 UTF-8) <svg> <g> </g> </svg> end"},
@@ -167,6 +211,9 @@ TEST(ReaderEvents, Namespaces) {
       {"<a xmlns='xml'/>", "doc(1.0 UTF-8) ERROR"},
       {"<a xmlns='xmlns'/>", "doc(1.0 UTF-8) ERROR"},
       {"<a xmlns='x' xmlns='y'/>", "doc(1.0 UTF-8) ERROR"},
+      // Only `xmlns` itself and the prefix `xmlns` declare.
+      {"<a xmlnsx='1' xmln='2' xmlns.p='3'/>", "doc(1.0 UTF-8) <a xmlnsx=\"1\" xmln=\"2\" xmlns.p=\"3\"> </a> end"},
+      {"<a xmlns:p='P' xmln:b='1'/>", "doc(1.0 UTF-8) ERROR"},
       {"<a xmlns:p='&lt;u&gt;'><p:b/></a>",
        "doc(1.0 UTF-8) <a xmlns:p=\"<u>\"> <p:b{<u>}> </p:b{<u>}> </a> end"},
   });
@@ -242,7 +289,8 @@ TEST(ReaderEvents, DuplicateAttributes) {
 
 // The plain mark lets the filter write a value unescaped: it must never be set
 // on a value that holds a byte to escape or any non-ASCII byte, wherever in a
-// long value (a 16-byte block, the 4-byte steps, the tail) that byte sits.
+// long value (a 16-byte block, the 4-byte steps, the tail) that byte sits, and
+// whether or not the input goes on for a block past the value.
 TEST(ReaderEvents, PlainAttributeValues) {
   const std::string pad(40, 'a');
   struct Case {
@@ -259,21 +307,87 @@ TEST(ReaderEvents, PlainAttributeValues) {
       cases.push_back({pad.substr(0, at) + special + pad.substr(at), false});
     }
   }
+  // Past a tab the scan goes on in blocks: a byte to escape further on still counts.
+  for (const std::string special : {">", "\n", "\xc3\xa9"}) cases.push_back({"a\t" + pad + special + pad, false});
+  cases.push_back({"a\t" + pad + "\t" + pad, true});
+  const std::vector<std::string> tails = {"", "<!--" + std::string(40, 'x') + "-->"};
   for (const Case& c : cases) {
     for (const std::string version : {"1.0", "1.1"}) {
-      const std::string doc = "<?xml version='" + version + "'?><r a=\"" + c.value + "\"/>";
-      XmlReader reader(doc);
-      const XmlEvent* e = reader.next_event();
-      while (e != nullptr && e->kind != EventKind::StartElement) e = reader.next_event();
-      if (e == nullptr) {
-        // XML 1.1 admits U+007F only as a character reference.
-        EXPECT_TRUE(version == "1.1" && c.value.find('\x7f') != std::string::npos) << c.value;
-        continue;
+      for (const std::string& tail : tails) {
+        const std::string doc = "<?xml version='" + version + "'?><r a=\"" + c.value + "\"/>" + tail;
+        XmlReader reader(doc);
+        const XmlEvent* e = reader.next_event();
+        while (e != nullptr && e->kind != EventKind::StartElement) e = reader.next_event();
+        if (e == nullptr) {
+          // XML 1.1 admits U+007F only as a character reference.
+          EXPECT_TRUE(version == "1.1" && c.value.find('\x7f') != std::string::npos) << c.value;
+          continue;
+        }
+        ASSERT_EQ(e->attributes.size(), 1u);
+        EXPECT_EQ(e->attributes[0].plain, c.plain) << version << " " << ::testing::PrintToString(c.value);
+        if (c.value.find('&') == std::string::npos) EXPECT_EQ(e->attributes[0].value, c.value);
       }
-      ASSERT_EQ(e->attributes.size(), 1u);
-      EXPECT_EQ(e->attributes[0].plain, c.plain) << version << " " << ::testing::PrintToString(c.value);
     }
   }
+  // Values that run up to the last byte of the input, each in an exact-size
+  // buffer so that the address sanitizer sees any read past it.
+  for (std::size_t n = 0; n <= 40; ++n) {
+    for (const std::string tail : {"", "\"", "\"/", "\n", "&amp;"}) {
+      const std::string text = "<r a=\"" + std::string(n, 'v') + tail;
+      const std::vector<char> exact(text.begin(), text.end());
+      EXPECT_FALSE(testing::reads(std::string_view(exact.data(), exact.size()))) << text;
+    }
+  }
+}
+
+// Names are read block-wise when at least 32 bytes of input follow, and one
+// character at a time near the end of the input: both must give the same
+// events and failures for names whose parts end on either side of a 16-byte
+// block, with colons, digits and non-ASCII characters in awkward places.
+TEST(ReaderEvents, NamesNearAndFarFromTheEnd) {
+  std::vector<std::string> parts = {"a", "1a", "-", "\xc3\xa9", "a\xc3\xa9", "a.b-c_d9"};
+  for (std::size_t n : {14u, 15u, 16u, 17u, 31u}) {
+    parts.push_back(std::string(n, 'k'));
+    parts.push_back(std::string(n - 1, 'k') + "\xc3\xa9");
+  }
+  std::vector<std::string> names;
+  for (const std::string& a : parts) {
+    names.push_back(a);
+    names.push_back(":" + a);
+    names.push_back(a + ":");
+    for (const std::string& b : parts) {
+      names.push_back(a + ":" + b);
+      names.push_back(a + ":" + b + ":x");
+    }
+  }
+  const std::string padding = "<!--" + std::string(40, 'x') + "-->";
+  // The slow reading is the reference: the padding pushes the same names into
+  // the block-wise one.
+  auto both = [&](const std::string& head, const std::string& tail) {
+    const std::string near_end = testing::render(head + tail);
+    const std::string far_from_end = testing::render(head + tail + padding);
+    EXPECT_EQ(far_from_end, near_end) << head + tail;
+  };
+  for (const std::string& name : names) {
+    const std::size_t colon = name.find(':');
+    std::string declaration;
+    if (colon != std::string::npos && colon > 0) declaration = " xmlns:" + name.substr(0, colon) + "='u'";
+    both("<r" + declaration + "><" + name, "/></r>");
+    both("<r" + declaration + "><" + name, "></" + name + "></r>");
+    both("<r" + declaration + " " + name, "='v'/>");
+  }
+  // Names that run up to the last byte of the input, each in an exact-size
+  // buffer so that the address sanitizer sees any read past it.
+  for (std::size_t prefix = 1; prefix <= 17; ++prefix) {
+    for (std::size_t local = 1; local <= 33; ++local) {
+      const std::string text = "<" + std::string(prefix, 'p') + ":" + std::string(local, 'l');
+      const std::vector<char> exact(text.begin(), text.end());
+      EXPECT_FALSE(testing::reads(std::string_view(exact.data(), exact.size()))) << text;
+    }
+  }
+  EXPECT_EQ(testing::render("<r xmlns:kkkkkkkkkkkkkkkk='u'><kkkkkkkkkkkkkkkk:a kkkkkkkkkkkkkkk='v'/></r>" + padding),
+            "doc(1.0 UTF-8) <r xmlns:kkkkkkkkkkkkkkkk=\"u\"> <kkkkkkkkkkkkkkkk:a{u} kkkkkkkkkkkkkkk=\"v\"> "
+            "</kkkkkkkkkkkkkkkk:a{u}> </r> end");
 }
 
 }  // namespace
