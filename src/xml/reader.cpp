@@ -71,6 +71,140 @@ struct Entity {
   std::size_t chars = 0;
 };
 
+// The predefined entities, https://www.w3.org/TR/xml/#sec-predefined-ent: the
+// text `name` stands for, or an empty view when it names none of them.
+std::string_view predefined_entity(std::string_view name) {
+  const char* s = name.data();
+  switch (name.size()) {
+    case 2:
+      if (s[1] != 't') return {};
+      if (s[0] == 'l') return "<";
+      if (s[0] == 'g') return ">";
+      return {};
+    case 3:
+      if (s[0] == 'a' && s[1] == 'm' && s[2] == 'p') return "&";
+      return {};
+    case 4:
+      if (s[0] == 'a' && s[1] == 'p' && s[2] == 'o' && s[3] == 's') return "'";
+      if (s[0] == 'q' && s[1] == 'u' && s[2] == 'o' && s[3] == 't') return "\"";
+      return {};
+    default:
+      return {};
+  }
+}
+
+// Entities by name. Open addressing over a power-of-two array, probed
+// linearly, with the whole hash kept to pass over most other names without
+// comparing bytes: entity names are short and looked up once per reference,
+// where std::unordered_map spends more on its hash, its modulo and the library
+// memcmp than on the lookup itself.
+class EntityTable {
+ public:
+  const Entity* find(std::string_view name) const {
+    if (entries_.empty()) return nullptr;
+    const std::uint64_t hash = hash_name(name);
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Entry& entry = entries_[i];
+      if (entry.entity == nullptr) return nullptr;
+      if (entry.hash == hash && bytes_equal(entry.name, name)) return entry.entity;
+    }
+  }
+
+  // Adds `entity` under `name` unless the name is taken already.
+  void insert(std::string_view name, const Entity* entity) {
+    // At most half full, so every probe meets an empty entry.
+    if (2 * (count_ + 1) > entries_.size()) grow();
+    const std::uint64_t hash = hash_name(name);
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Entry& entry = entries_[i];
+      if (entry.entity == nullptr) {
+        entry = Entry{name, entity, hash};
+        ++count_;
+        return;
+      }
+      if (entry.hash == hash && bytes_equal(entry.name, name)) return;
+    }
+  }
+
+  // Forgets every entity; a small array is kept for the next document.
+  void clear() {
+    if (entries_.size() > kKeptEntries) {
+      entries_ = {};
+    } else if (count_ > 0) {
+      std::fill(entries_.begin(), entries_.end(), Entry{});
+    }
+    count_ = 0;
+  }
+
+ private:
+  struct Entry {
+    std::string_view name;
+    const Entity* entity = nullptr;  // null marks an empty entry
+    std::uint64_t hash = 0;
+  };
+
+  static constexpr std::size_t kKeptEntries = 1024;
+
+  // Eight bytes at a time, with the length mixed in; below eight bytes two
+  // overlapping loads (or three single bytes) cover the name exactly once.
+  static std::uint64_t hash_name(std::string_view name) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    const char* p = name.data();
+    std::size_t n = name.size();
+    std::uint64_t h = n * kMul;
+    std::uint64_t w;
+    while (n > 8) {
+      std::memcpy(&w, p, 8);
+      h = mix(h ^ w);
+      p += 8;
+      n -= 8;
+    }
+    if (n == 8) {
+      std::memcpy(&w, p, 8);
+    } else if (n >= 4) {
+      std::uint32_t a;
+      std::uint32_t b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      w = (std::uint64_t{a} << 32) | b;
+    } else if (n > 0) {
+      w = (std::uint64_t{static_cast<unsigned char>(p[0])} << 16) |
+          (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) | static_cast<unsigned char>(p[n - 1]);
+    } else {
+      w = 0;
+    }
+    return mix(h ^ w);
+  }
+
+  // The finaliser of MurmurHash3: every input bit reaches the low bits the
+  // table index is taken from.
+  static std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return h;
+  }
+
+  void grow() {
+    std::vector<Entry> old(entries_.empty() ? 16 : 2 * entries_.size());
+    old.swap(entries_);
+    const std::size_t mask = entries_.size() - 1;
+    for (const Entry& entry : old) {
+      if (entry.entity == nullptr) continue;
+      std::size_t i = entry.hash & mask;
+      while (entries_[i].entity != nullptr) i = (i + 1) & mask;
+      entries_[i] = entry;
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::size_t count_ = 0;
+};
+
 }  // namespace
 
 class XmlReaderImpl {
@@ -295,8 +429,8 @@ class XmlReaderImpl {
   // Lists rather than deques: an empty deque already allocates, and most
   // documents declare no entity and copy no namespace URI.
   std::forward_list<Entity> entity_store_;
-  std::unordered_map<std::string_view, const Entity*> general_entities_;
-  std::unordered_map<std::string_view, const Entity*> parameter_entities_;
+  EntityTable general_entities_;
+  EntityTable parameter_entities_;
   std::size_t expansions_ = 0;
   std::size_t expansion_total_ = 0;
   bool seen_doctype_ = false;
@@ -665,29 +799,17 @@ bool XmlReaderImpl::content_reference() {
   }
   if (p == end_ || *p != ';') return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Reference, p);
   ++p;
-  std::string_view predefined;
-  if (name.text == "lt") {
-    predefined = "<";
-  } else if (name.text == "gt") {
-    predefined = ">";
-  } else if (name.text == "amp") {
-    predefined = "&";
-  } else if (name.text == "apos") {
-    predefined = "'";
-  } else if (name.text == "quot") {
-    predefined = "\"";
-  }
-  if (!predefined.empty()) {
+  if (const std::string_view predefined = predefined_entity(name.text); !predefined.empty()) {
     if (overflows(run_length_, predefined, limits_.max_data_bytes)) return failed(ReadErrorKind::Limit, p);
     run_append_owned(predefined);
     run_non_whitespace_ = true;
     cur_ = p;
     return true;
   }
-  auto it = general_entities_.find(name.text);
-  if (it == general_entities_.end()) return failed(ReadErrorKind::Reference, p);
+  const Entity* found = general_entities_.find(name.text);
+  if (found == nullptr) return failed(ReadErrorKind::Reference, p);
   cur_ = p;
-  const Entity& entity = *it->second;
+  const Entity& entity = *found;
   if (entity.value.empty()) return true;
   if (!start_expansion(entity, p)) return false;
   push_frame(entity.value);
@@ -1069,22 +1191,12 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
         if (!scan_name(q, name, false)) return false;
         if (q == end_ || *q != ';') return failed(q == end_ ? end_of_input_kind() : ReadErrorKind::Reference, q);
         ++q;
-        std::string_view text;
-        if (name.text == "lt") {
-          text = "<";
-        } else if (name.text == "gt") {
-          text = ">";
-        } else if (name.text == "amp") {
-          text = "&";
-        } else if (name.text == "apos") {
-          text = "'";
-        } else if (name.text == "quot") {
-          text = "\"";
-        } else {
-          auto it = general_entities_.find(name.text);
-          if (it == general_entities_.end()) return failed(ReadErrorKind::Reference, q);
-          text = it->second->value;
-          if (!text.empty() && !account_expansion(it->second->chars, q)) return false;
+        std::string_view text = predefined_entity(name.text);
+        if (text.empty()) {
+          const Entity* entity = general_entities_.find(name.text);
+          if (entity == nullptr) return failed(ReadErrorKind::Reference, q);
+          text = entity->value;
+          if (!text.empty() && !account_expansion(entity->chars, q)) return false;
         }
         if (!add_owned(text)) return false;
       }
@@ -1319,9 +1431,8 @@ bool XmlReaderImpl::parameter_reference(const char*& p, const Entity*& entity) {
   if (p == end_) return failed(end_of_input_kind(), p);
   if (*p != ';') return failed(ReadErrorKind::Reference, p);
   ++p;
-  auto it = parameter_entities_.find(name.text);
-  if (it == parameter_entities_.end()) return failed(ReadErrorKind::Reference, p);
-  entity = it->second;
+  entity = parameter_entities_.find(name.text);
+  if (entity == nullptr) return failed(ReadErrorKind::Reference, p);
   return true;
 }
 
@@ -1436,11 +1547,11 @@ bool XmlReaderImpl::entity_declaration() {
   if (p == end_) return failed(end_of_input_kind(), p);
   if (*p != '>') return failed(ReadErrorKind::Syntax, p);
   cur_ = p + 1;
-  auto& table = parameter ? parameter_entities_ : general_entities_;
+  EntityTable& table = parameter ? parameter_entities_ : general_entities_;
   // The first declaration of a name wins.
-  if (table.find(name.text) == table.end()) {
+  if (table.find(name.text) == nullptr) {
     entity_store_.push_front(Entity{value_scratch_, chars::count_chars(value_scratch_)});
-    table.emplace(name.text, &entity_store_.front());
+    table.insert(name.text, &entity_store_.front());
   }
   return true;
 }
