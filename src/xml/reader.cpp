@@ -3,6 +3,7 @@
 #include "xml/reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <forward_list>
 #include <string>
@@ -64,6 +65,18 @@ struct Utf8Buffer {
     return {bytes, size};
   }
 };
+
+// The value of each hexadecimal digit (either case); 255 for every other byte.
+constexpr std::array<std::uint8_t, 256> kDigitValue = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(255);
+  for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<std::uint8_t>(c);
+  for (int c = 0; c < 6; ++c) {
+    t['a' + c] = static_cast<std::uint8_t>(10 + c);
+    t['A' + c] = static_cast<std::uint8_t>(10 + c);
+  }
+  return t;
+}();
 
 // A general or parameter entity of the internal subset.
 struct Entity {
@@ -342,7 +355,9 @@ class XmlReaderImpl {
   // Entities and the input frames.
   bool start_expansion(const Entity& entity, const char* at);
   bool account_expansion(std::size_t chars, const char* at);
+  bool pending_chars_exceed_limit() const;
   void push_frame(std::string_view text) {
+    if (!frames_.empty()) saved_pending_bytes_ += static_cast<std::size_t>(end_ - cur_);
     frames_.push_back(Frame{cur_, end_});
     cur_ = text.data();
     end_ = text.data() + text.size();
@@ -351,6 +366,8 @@ class XmlReaderImpl {
     cur_ = frames_.back().cur;
     end_ = frames_.back().end;
     frames_.pop_back();
+    // A saved frame has not moved: it takes back the bytes it added.
+    if (!frames_.empty()) saved_pending_bytes_ -= static_cast<std::size_t>(end_ - cur_);
   }
   const char* document_position() const { return frames_.empty() ? cur_ : frames_.front().cur; }
 
@@ -424,6 +441,7 @@ class XmlReaderImpl {
   const char* cur_ = nullptr;
   const char* end_ = nullptr;
   std::vector<Frame> frames_;
+  std::size_t saved_pending_bytes_ = 0;  // bytes not yet read in frames_[1...]
 
   // Entities.
   // Lists rather than deques: an empty deque already allocates, and most
@@ -823,16 +841,26 @@ bool XmlReaderImpl::start_expansion(const Entity& entity, const char* at) {
   // fresh count.
   if (frames_.empty()) expansions_ = 0;
   if (expansions_ >= limits_.max_entity_expansions) return failed(ReadErrorKind::Limit, at);
-  if (!frames_.empty()) {
-    std::size_t pending = chars::count_chars(std::string_view(cur_, static_cast<std::size_t>(end_ - cur_)));
-    for (std::size_t i = 1; i < frames_.size() && pending <= limits_.max_pending_expansion_chars; ++i) {
-      pending += chars::count_chars(
-          std::string_view(frames_[i].cur, static_cast<std::size_t>(frames_[i].end - frames_[i].cur)));
-    }
-    if (pending > limits_.max_pending_expansion_chars) return failed(ReadErrorKind::Limit, at);
+  // A character takes at least one byte, so pending text within the limit in
+  // bytes is within it in characters; only beyond it are characters counted.
+  if (!frames_.empty() &&
+      static_cast<std::size_t>(end_ - cur_) + saved_pending_bytes_ > limits_.max_pending_expansion_chars &&
+      pending_chars_exceed_limit()) {
+    return failed(ReadErrorKind::Limit, at);
   }
   ++expansions_;
   return account_expansion(entity.chars, at);
+}
+
+// Whether the replacement text not yet read, counted in characters, is more
+// than the pending-text limit allows.
+bool XmlReaderImpl::pending_chars_exceed_limit() const {
+  std::size_t pending = chars::count_chars(std::string_view(cur_, static_cast<std::size_t>(end_ - cur_)));
+  for (std::size_t i = 1; i < frames_.size() && pending <= limits_.max_pending_expansion_chars; ++i) {
+    pending += chars::count_chars(
+        std::string_view(frames_[i].cur, static_cast<std::size_t>(frames_[i].end - frames_[i].cur)));
+  }
+  return pending > limits_.max_pending_expansion_chars;
 }
 
 bool XmlReaderImpl::account_expansion(std::size_t count, const char* at) {
@@ -853,21 +881,13 @@ bool XmlReaderImpl::char_reference(const char*& p, char32_t& cp) {
     ++p;
   }
   if (p < end_ && *p == '+') ++p;
+  const std::uint32_t base = hex ? 16 : 10;
   std::uint32_t value = 0;
   const char* digits = p;
   for (; p < end_; ++p) {
-    const char c = *p;
-    std::uint32_t d;
-    if (c >= '0' && c <= '9') {
-      d = static_cast<std::uint32_t>(c - '0');
-    } else if (hex && c >= 'a' && c <= 'f') {
-      d = static_cast<std::uint32_t>(c - 'a' + 10);
-    } else if (hex && c >= 'A' && c <= 'F') {
-      d = static_cast<std::uint32_t>(c - 'A' + 10);
-    } else {
-      break;
-    }
-    value = value * (hex ? 16 : 10) + d;
+    const std::uint32_t d = kDigitValue[static_cast<unsigned char>(*p)];
+    if (d >= base) break;
+    value = value * base + d;
     if (value > 0x10FFFF) return failed(ReadErrorKind::Reference, p);
   }
   if (p == end_) return failed(end_of_input_kind(), p);
@@ -1646,6 +1666,7 @@ void XmlReaderImpl::reset(std::string_view input) {
   cur_ = nullptr;
   end_ = nullptr;
   clear_or_release(frames_);
+  saved_pending_bytes_ = 0;
   general_entities_.clear();
   parameter_entities_.clear();
   entity_store_.clear();
