@@ -8,6 +8,7 @@
 #include <forward_list>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "common/byte_block.hpp"
 #include "common/bytes_equal.hpp"
@@ -82,6 +83,20 @@ constexpr std::array<std::uint8_t, 256> kDigitValue = [] {
 struct Entity {
   std::string value;
   std::size_t chars = 0;
+  // Whether the value holds no byte the character-data scanner stops at in
+  // any version (markup, references, ]]>, characters to check), and whether
+  // it holds a non-whitespace character.
+  bool plain_text = false;
+  bool non_whitespace = false;
+
+  explicit Entity(std::string text) : value(std::move(text)), chars(chars::count_chars(value)) {
+    constexpr std::uint16_t stop = chars::kLt | chars::kAmp | chars::kRightBracket | chars::kControl |
+                                   chars::kNonCharLead | chars::kRestrictedLead;
+    std::uint16_t seen = 0;
+    for (const char c : value) seen |= cls(c);
+    plain_text = (seen & stop) == 0;
+    non_whitespace = (seen & chars::kNonWhitespace) != 0;
+  }
 };
 
 // The predefined entities, https://www.w3.org/TR/xml/#sec-predefined-ent: the
@@ -830,6 +845,15 @@ bool XmlReaderImpl::content_reference() {
   const Entity& entity = *found;
   if (entity.value.empty()) return true;
   if (!start_expansion(entity, p)) return false;
+  if (entity.plain_text) {
+    // Pushed, this text would be read by scan_text in one piece, to the end
+    // of the frame, and the frame popped before anything else is read:
+    // adding it to the run here does the same.
+    if (overflows(run_length_, entity.value, limits_.max_data_bytes)) return failed(ReadErrorKind::Limit, p);
+    run_append(entity.value.data(), entity.value.data() + entity.value.size());
+    run_non_whitespace_ |= entity.non_whitespace;
+    return true;
+  }
   push_frame(entity.value);
   return true;
 }
@@ -1570,7 +1594,7 @@ bool XmlReaderImpl::entity_declaration() {
   EntityTable& table = parameter ? parameter_entities_ : general_entities_;
   // The first declaration of a name wins.
   if (table.find(name.text) == nullptr) {
-    entity_store_.push_front(Entity{value_scratch_, chars::count_chars(value_scratch_)});
+    entity_store_.emplace_front(value_scratch_);
     table.insert(name.text, &entity_store_.front());
   }
   return true;

@@ -84,6 +84,13 @@ TEST(ReaderLimits, DataLength) {
   EXPECT_FALSE(reads("<a><![CDATA[" + std::string(30, 'c') + "]]>t</a>", limits));
   EXPECT_TRUE(reads("<a><?p " + std::string(11, 'd') + "?></a>", limits));
   EXPECT_FALSE(reads("<a><?p " + std::string(12, 'd') + "?></a>", limits));
+  // Replacement text adds to the run like any other (the subset's own text
+  // must fit too).
+  limits.max_data_bytes = 40;
+  for (const std::string decl : {"<!DOCTYPE a [<!ENTITY e 'eeeee'>]>", "<!DOCTYPE a [<!ENTITY e 'eeeee<b/>'>]>"}) {
+    EXPECT_TRUE(reads(decl + "<a><b/>" + std::string(36, 't') + "&e;</a>", limits)) << decl;
+    EXPECT_FALSE(reads(decl + "<a><b/>" + std::string(37, 't') + "&e;</a>", limits)) << decl;
+  }
   // The document type declaration fails as soon as its text is longer.
   limits.max_data_bytes = 12;
   EXPECT_TRUE(reads("<!DOCTYPE a><a/>", limits));
