@@ -107,6 +107,32 @@ TEST(Writer, Escaping) {
             "x &lt; y &amp; z &gt; \"q\" 'r'</svg>");
 }
 
+// Short and long texts take different roads; both must escape & < > and
+// nothing else, wherever those stand.
+TEST(Writer, TextEscapingAtEveryLength) {
+  const std::string pattern = "a&<>\"'\n\r\t\u00E9\U0001F600";
+  for (std::size_t n : {0, 1, 5, 63, 64, 65, 200}) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < n; ++i) text += pattern[i % pattern.size()];
+    text.resize(n);
+    std::string escaped;
+    for (char c : text) {
+      if (c == '&') {
+        escaped += "&amp;";
+      } else if (c == '<') {
+        escaped += "&lt;";
+      } else if (c == '>') {
+        escaped += "&gt;";
+      } else {
+        escaped += c;
+      }
+    }
+    Script s;
+    s.doc().open("svg").text(text).text(text).close("svg");
+    EXPECT_EQ(s.out(), std::string(kDecl) + "\n<svg xmlns=\"S\">" + escaped + escaped + "</svg>") << n;
+  }
+}
+
 // XML 1.1 admits its restricted characters only as references; written raw
 // they made output that fails to read back.
 TEST(Writer, RestrictedCharactersOfXml11AreReferences) {
