@@ -79,6 +79,74 @@ constexpr std::array<std::uint8_t, 256> kDigitValue = [] {
   return t;
 }();
 
+// Copies `n` bytes between buffers that do not overlap; up to sixteen bytes
+// (the usual reference or short replacement text) with two overlapping loads
+// and stores instead of a call into the library.
+void copy_bytes(char* to, const char* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0) {
+    const char first = from[0];
+    const char middle = from[n / 2];
+    const char last = from[n - 1];
+    to[0] = first;
+    to[n / 2] = middle;
+    to[n - 1] = last;
+  }
+}
+
+// The pending run's own copy, made once the run can no longer be a view of
+// the input: it grows by doubling and takes pieces through copy_bytes.
+class TextBuffer {
+ public:
+  std::string_view view() const { return {data_.get(), size_}; }
+  void clear() { size_ = 0; }
+  void assign(const char* p, std::size_t n) {
+    size_ = 0;
+    append(p, n);
+  }
+  void append(const char* p, std::size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    copy_bytes(data_.get() + size_, p, n);
+    size_ += n;
+  }
+  // Empties the buffer, releasing its storage when that is above `keep` bytes.
+  void clear_or_release(std::size_t keep) {
+    if (capacity_ > keep) {
+      data_.reset();
+      capacity_ = 0;
+    }
+    size_ = 0;
+  }
+
+ private:
+  void grow(std::size_t n) {
+    const std::size_t capacity = std::max({2 * capacity_, size_ + n, std::size_t{64}});
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // A general or parameter entity of the internal subset.
 struct Entity {
   std::string value;
@@ -415,7 +483,7 @@ class XmlReaderImpl {
       text_scratch_.assign(run_data_, run_length_);
       run_in_scratch_ = true;
     }
-    text_scratch_.append(s);
+    text_scratch_.append(s.data(), s.size());
     run_length_ += s.size();
   }
 
@@ -476,7 +544,7 @@ class XmlReaderImpl {
   std::size_t run_length_ = 0;
   bool run_in_scratch_ = false;
   bool run_non_whitespace_ = false;
-  std::string text_scratch_;
+  TextBuffer text_scratch_;
 
   // Elements and namespaces.
   std::vector<OpenElement> open_;
@@ -742,7 +810,7 @@ const XmlEvent* XmlReaderImpl::content() {
 
 const XmlEvent* XmlReaderImpl::deliver_run() {
   event_.kind = run_non_whitespace_ ? EventKind::Characters : EventKind::Whitespace;
-  event_.text = run_in_scratch_ ? std::string_view(text_scratch_) : std::string_view(run_data_, run_length_);
+  event_.text = run_in_scratch_ ? text_scratch_.view() : std::string_view(run_data_, run_length_);
   run_length_ = 0;
   run_in_scratch_ = false;
   run_non_whitespace_ = false;
@@ -1704,7 +1772,7 @@ void XmlReaderImpl::reset(std::string_view input) {
   run_length_ = 0;
   run_in_scratch_ = false;
   run_non_whitespace_ = false;
-  clear_or_release(text_scratch_);
+  text_scratch_.clear_or_release(kKeptStorageBytes);
   clear_or_release(open_);
   clear_or_release(slots_);
   add_builtin_slots();
