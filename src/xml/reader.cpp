@@ -190,20 +190,21 @@ std::string_view predefined_entity(std::string_view name) {
 }
 
 // Entities by name. Open addressing over a power-of-two array, probed
-// linearly, with the whole hash kept to pass over most other names without
-// comparing bytes: entity names are short and looked up once per reference,
-// where std::unordered_map spends more on its hash, its modulo and the library
-// memcmp than on the lookup itself.
+// linearly: entity names are short and looked up once per reference, where
+// std::unordered_map spends more on its hash, its modulo and the library
+// memcmp than on the lookup itself. A name of up to eight bytes is its own key
+// (its bytes, zero-padded), so that with the length the key settles equality;
+// a longer name is keyed by a hash and compared byte by byte.
 class EntityTable {
  public:
   const Entity* find(std::string_view name) const {
     if (entries_.empty()) return nullptr;
-    const std::uint64_t hash = hash_name(name);
+    const std::uint64_t key = key_of(name);
     const std::size_t mask = entries_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = slot_of(key) & mask;; i = (i + 1) & mask) {
       const Entry& entry = entries_[i];
       if (entry.entity == nullptr) return nullptr;
-      if (entry.hash == hash && bytes_equal(entry.name, name)) return entry.entity;
+      if (matches(entry, key, name)) return entry.entity;
     }
   }
 
@@ -211,16 +212,16 @@ class EntityTable {
   void insert(std::string_view name, const Entity* entity) {
     // At most half full, so every probe meets an empty entry.
     if (2 * (count_ + 1) > entries_.size()) grow();
-    const std::uint64_t hash = hash_name(name);
+    const std::uint64_t key = key_of(name);
     const std::size_t mask = entries_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = slot_of(key) & mask;; i = (i + 1) & mask) {
       Entry& entry = entries_[i];
       if (entry.entity == nullptr) {
-        entry = Entry{name, entity, hash};
+        entry = Entry{name, entity, key};
         ++count_;
         return;
       }
-      if (entry.hash == hash && bytes_equal(entry.name, name)) return;
+      if (matches(entry, key, name)) return;
     }
   }
 
@@ -238,44 +239,54 @@ class EntityTable {
   struct Entry {
     std::string_view name;
     const Entity* entity = nullptr;  // null marks an empty entry
-    std::uint64_t hash = 0;
+    std::uint64_t key = 0;
   };
 
   static constexpr std::size_t kKeptEntries = 1024;
+  static constexpr std::size_t kPackedBytes = 8;
+  static constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
 
-  // Eight bytes at a time, with the length mixed in; below eight bytes two
-  // overlapping loads (or three single bytes) cover the name exactly once.
-  static std::uint64_t hash_name(std::string_view name) {
-    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  static bool matches(const Entry& entry, std::uint64_t key, std::string_view name) {
+    return entry.key == key && entry.name.size() == name.size() &&
+           (name.size() <= kPackedBytes || bytes_equal(entry.name, name));
+  }
+
+  // The high half of the product mixes every bit of the key.
+  static std::size_t slot_of(std::uint64_t key) { return static_cast<std::size_t>((key * kMul) >> 32); }
+
+  static std::uint64_t key_of(std::string_view name) {
     const char* p = name.data();
-    std::size_t n = name.size();
+    const std::size_t n = name.size();
+    if (n > kPackedBytes) return hash_long(p, n);
+    // Two overlapping loads (or three single bytes) place every byte at its
+    // own position; where they overlap they agree.
+    if (n >= 4) {
+      std::uint32_t head;
+      std::uint32_t tail;
+      std::memcpy(&head, p, 4);
+      std::memcpy(&tail, p + n - 4, 4);
+      return std::uint64_t{head} | (std::uint64_t{tail} << (8 * (n - 4)));
+    }
+    if (n == 0) return 0;
+    return std::uint64_t{static_cast<unsigned char>(p[0])} |
+           (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
+           (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
+  }
+
+  // Eight bytes at a time, the last eight overlapping the ones before, with
+  // the length mixed in.
+  static std::uint64_t hash_long(const char* p, std::size_t n) {
     std::uint64_t h = n * kMul;
     std::uint64_t w;
-    while (n > 8) {
-      std::memcpy(&w, p, 8);
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&w, p + i, 8);
       h = mix(h ^ w);
-      p += 8;
-      n -= 8;
     }
-    if (n == 8) {
-      std::memcpy(&w, p, 8);
-    } else if (n >= 4) {
-      std::uint32_t a;
-      std::uint32_t b;
-      std::memcpy(&a, p, 4);
-      std::memcpy(&b, p + n - 4, 4);
-      w = (std::uint64_t{a} << 32) | b;
-    } else if (n > 0) {
-      w = (std::uint64_t{static_cast<unsigned char>(p[0])} << 16) |
-          (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) | static_cast<unsigned char>(p[n - 1]);
-    } else {
-      w = 0;
-    }
+    std::memcpy(&w, p + n - 8, 8);
     return mix(h ^ w);
   }
 
-  // The finaliser of MurmurHash3: every input bit reaches the low bits the
-  // table index is taken from.
+  // The finaliser of MurmurHash3.
   static std::uint64_t mix(std::uint64_t h) {
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
@@ -291,7 +302,7 @@ class EntityTable {
     const std::size_t mask = entries_.size() - 1;
     for (const Entry& entry : old) {
       if (entry.entity == nullptr) continue;
-      std::size_t i = entry.hash & mask;
+      std::size_t i = slot_of(entry.key) & mask;
       while (entries_[i].entity != nullptr) i = (i + 1) & mask;
       entries_[i] = entry;
     }

@@ -148,6 +148,30 @@ TEST(ReaderEvents, Entities) {
   });
 }
 
+// Names of every length around the eight bytes a short name is packed in,
+// names that extend one another, enough of them for the table to grow, a
+// second declaration that must lose, and in attribute values too.
+TEST(ReaderEvents, EntityNamesOfEveryLength) {
+  std::string decls;
+  std::string refs;
+  std::string expected;
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  for (std::size_t n = 1; n <= 20; ++n) {
+    for (const std::string& name : {letters.substr(0, n), letters.substr(26 - n), "x" + std::string(n - 1, 'y')}) {
+      const std::string value = "[" + name + "]";
+      decls += "<!ENTITY " + name + " '" + value + "'>";
+      decls += "<!ENTITY " + name + " 'second'>";
+      refs += "&" + name + ";";
+      expected += value;
+    }
+  }
+  const std::string doc = "<!DOCTYPE a [" + decls + "]><a b='" + refs + "'>" + refs + "</a>";
+  EXPECT_EQ(render(doc), "doc(1.0 UTF-8) <a b=\"" + expected + "\"> c\"" + expected + "\" </a> end");
+  for (const char* unknown : {"abx", "zyx", "abcdefgx", "abcdefghx", "abcdefghijklmnopqrstuvwxyz", "xyyyyyyyyz"}) {
+    EXPECT_EQ(render("<!DOCTYPE a [" + decls + "]><a>&" + unknown + ";</a>"), "doc(1.0 UTF-8) <a> ERROR") << unknown;
+  }
+}
+
 TEST(ReaderEvents, Namespaces) {
   run_table({
       {"<svg xmlns='S'/>", "doc(1.0 UTF-8) <svg{S} xmlns=\"S\"> </svg{S}> end"},
