@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <forward_list>
 #include <string>
@@ -167,26 +168,19 @@ struct Entity {
   }
 };
 
-// The predefined entities, https://www.w3.org/TR/xml/#sec-predefined-ent: the
-// text `name` stands for, or an empty view when it names none of them.
-std::string_view predefined_entity(std::string_view name) {
-  const char* s = name.data();
-  switch (name.size()) {
-    case 2:
-      if (s[1] != 't') return {};
-      if (s[0] == 'l') return "<";
-      if (s[0] == 'g') return ">";
-      return {};
-    case 3:
-      if (s[0] == 'a' && s[1] == 'm' && s[2] == 'p') return "&";
-      return {};
-    case 4:
-      if (s[0] == 'a' && s[1] == 'p' && s[2] == 'o' && s[3] == 's') return "'";
-      if (s[0] == 'q' && s[1] == 'u' && s[2] == 'o' && s[3] == 't') return "\"";
-      return {};
-    default:
-      return {};
-  }
+// Little-endian loads: a name's first byte is the low byte of its key.
+std::uint32_t load_le32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+std::uint64_t load_le64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
 }
 
 // Entities by name. Open addressing over a power-of-two array, probed
@@ -197,9 +191,28 @@ std::string_view predefined_entity(std::string_view name) {
 // a longer name is keyed by a hash and compared byte by byte.
 class EntityTable {
  public:
-  const Entity* find(std::string_view name) const {
+  static constexpr std::size_t kPackedBytes = 8;
+
+  // The key of `name`: for up to kPackedBytes bytes, the bytes themselves,
+  // the first in the low byte and zeros above the last.
+  static std::uint64_t key_of(std::string_view name) {
+    const char* p = name.data();
+    const std::size_t n = name.size();
+    if (n > kPackedBytes) return hash_long(p, n);
+    // Two overlapping loads (or three single bytes) place every byte at its
+    // own position; where they overlap they agree.
+    if (n >= 4) return std::uint64_t{load_le32(p)} | (std::uint64_t{load_le32(p + n - 4)} << (8 * (n - 4)));
+    if (n == 0) return 0;
+    return std::uint64_t{static_cast<unsigned char>(p[0])} |
+           (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
+           (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
+  }
+
+  const Entity* find(std::string_view name) const { return find(name, key_of(name)); }
+
+  // As find(name), with `key` already taken: key_of(name).
+  const Entity* find(std::string_view name, std::uint64_t key) const {
     if (entries_.empty()) return nullptr;
-    const std::uint64_t key = key_of(name);
     const std::size_t mask = entries_.size() - 1;
     for (std::size_t i = slot_of(key) & mask;; i = (i + 1) & mask) {
       const Entry& entry = entries_[i];
@@ -243,7 +256,6 @@ class EntityTable {
   };
 
   static constexpr std::size_t kKeptEntries = 1024;
-  static constexpr std::size_t kPackedBytes = 8;
   static constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
 
   static bool matches(const Entry& entry, std::uint64_t key, std::string_view name) {
@@ -253,25 +265,6 @@ class EntityTable {
 
   // The high half of the product mixes every bit of the key.
   static std::size_t slot_of(std::uint64_t key) { return static_cast<std::size_t>((key * kMul) >> 32); }
-
-  static std::uint64_t key_of(std::string_view name) {
-    const char* p = name.data();
-    const std::size_t n = name.size();
-    if (n > kPackedBytes) return hash_long(p, n);
-    // Two overlapping loads (or three single bytes) place every byte at its
-    // own position; where they overlap they agree.
-    if (n >= 4) {
-      std::uint32_t head;
-      std::uint32_t tail;
-      std::memcpy(&head, p, 4);
-      std::memcpy(&tail, p + n - 4, 4);
-      return std::uint64_t{head} | (std::uint64_t{tail} << (8 * (n - 4)));
-    }
-    if (n == 0) return 0;
-    return std::uint64_t{static_cast<unsigned char>(p[0])} |
-           (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
-           (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
-  }
 
   // Eight bytes at a time, the last eight overlapping the ones before, with
   // the length mixed in.
@@ -311,6 +304,51 @@ class EntityTable {
   std::vector<Entry> entries_;
   std::size_t count_ = 0;
 };
+
+// The key EntityTable gives a name of up to eight bytes, at compile time.
+constexpr std::uint64_t packed_name(std::string_view name) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+  return key;
+}
+
+// The predefined entities, https://www.w3.org/TR/xml/#sec-predefined-ent: the
+// text `name` (whose key is `key`) stands for, or an empty view when it names
+// none of them.
+std::string_view predefined_entity(std::string_view name, std::uint64_t key) {
+  switch (key) {
+    case packed_name("lt"): return name.size() == 2 ? "<" : std::string_view{};
+    case packed_name("gt"): return name.size() == 2 ? ">" : std::string_view{};
+    case packed_name("amp"): return name.size() == 3 ? "&" : std::string_view{};
+    case packed_name("apos"): return name.size() == 4 ? "'" : std::string_view{};
+    case packed_name("quot"): return name.size() == 4 ? "\"" : std::string_view{};
+    default: return {};
+  }
+}
+
+// The name of a reference at `p`, when it is one to seven ASCII name
+// characters without a colon followed by ';', found with one eight-byte load
+// (the caller makes sure eight bytes are there) and no branch per byte: its
+// length, with `key` set to its EntityTable key; otherwise 0.
+std::size_t short_entity_name(const char* p, std::uint64_t& key) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const std::uint64_t bytes = load_le64(p);
+  // The lowest lane flagged is the first ';' (lanes above it may be flagged
+  // falsely, through the borrow).
+  const std::uint64_t x = bytes ^ (kOnes * ';');
+  const std::uint64_t semicolons = (x - kOnes) & ~x & kHighs;
+  if (semicolons == 0) return 0;
+  const auto length = static_cast<std::size_t>(std::countr_zero(semicolons) / 8);
+  if (length == 0) return 0;
+  bool name = (cls(p[0]) & chars::kNameStart) != 0;
+  for (std::size_t i = 0; i < 7; ++i) {
+    name &= i >= length || ((cls(p[i]) & chars::kNameChar) != 0 && p[i] != ':');
+  }
+  if (!name) return 0;
+  key = bytes & ((std::uint64_t{1} << (8 * length)) - 1);
+  return length;
+}
 
 }  // namespace
 
@@ -900,25 +938,34 @@ bool XmlReaderImpl::content_reference() {
   // Most references name an entity in a few ASCII letters: those are read
   // here, and anything else (non-ASCII, a colon, a name too long, an error)
   // by scan_name.
-  const char* q = p;
-  while (q < end_ && (cls(*q) & chars::kNameChar) && *q != ':') ++q;
-  if (q != p && q < end_ && *q == ';' && (cls(*p) & chars::kNameStart) && *p != ':' &&
-      static_cast<std::size_t>(q - p) <= limits_.max_name_bytes) {
-    name.text = std::string_view(p, static_cast<std::size_t>(q - p));
-    p = q;
-  } else if (!scan_name(p, name, false)) {
-    return false;
+  std::uint64_t key = 0;
+  std::size_t short_length = 0;
+  if (end_ - p >= 8) short_length = short_entity_name(p, key);
+  if (short_length != 0) {
+    name.text = std::string_view(p, short_length);
+    p += short_length;
+  } else {
+    const char* q = p;
+    while (q < end_ && (cls(*q) & chars::kNameChar) && *q != ':') ++q;
+    if (q != p && q < end_ && *q == ';' && (cls(*p) & chars::kNameStart) && *p != ':' &&
+        static_cast<std::size_t>(q - p) <= limits_.max_name_bytes) {
+      name.text = std::string_view(p, static_cast<std::size_t>(q - p));
+      p = q;
+    } else if (!scan_name(p, name, false)) {
+      return false;
+    }
+    key = EntityTable::key_of(name.text);
   }
   if (p == end_ || *p != ';') return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Reference, p);
   ++p;
-  if (const std::string_view predefined = predefined_entity(name.text); !predefined.empty()) {
+  if (const std::string_view predefined = predefined_entity(name.text, key); !predefined.empty()) {
     if (overflows(run_length_, predefined, limits_.max_data_bytes)) return failed(ReadErrorKind::Limit, p);
     run_append_owned(predefined);
     run_non_whitespace_ = true;
     cur_ = p;
     return true;
   }
-  const Entity* found = general_entities_.find(name.text);
+  const Entity* found = general_entities_.find(name.text, key);
   if (found == nullptr) return failed(ReadErrorKind::Reference, p);
   cur_ = p;
   const Entity& entity = *found;
@@ -1314,9 +1361,10 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
         if (!scan_name(q, name, false)) return false;
         if (q == end_ || *q != ';') return failed(q == end_ ? end_of_input_kind() : ReadErrorKind::Reference, q);
         ++q;
-        std::string_view text = predefined_entity(name.text);
+        const std::uint64_t key = EntityTable::key_of(name.text);
+        std::string_view text = predefined_entity(name.text, key);
         if (text.empty()) {
-          const Entity* entity = general_entities_.find(name.text);
+          const Entity* entity = general_entities_.find(name.text, key);
           if (entity == nullptr) return failed(ReadErrorKind::Reference, q);
           text = entity->value;
           if (!text.empty() && !account_expansion(entity->chars, q)) return false;

@@ -167,6 +167,19 @@ TEST(ReaderEvents, EntityNamesOfEveryLength) {
   }
   const std::string doc = "<!DOCTYPE a [" + decls + "]><a b='" + refs + "'>" + refs + "</a>";
   EXPECT_EQ(render(doc), "doc(1.0 UTF-8) <a b=\"" + expected + "\"> c\"" + expected + "\" </a> end");
+  // Names the short-name reader must leave to the general one, or refuse.
+  run_table({
+      {"<!DOCTYPE a [<!ENTITY a:b 'C'><!ENTITY :a 'D'><!ENTITY a.b-c 'E'><!ENTITY _1 'F'>]>"
+       "<a>&a:b;&:a;&a.b-c;&_1;........</a>",
+       "doc(1.0 UTF-8) <a> c\"CDEF........\" </a> end"},
+      {"<a>&1a;........</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&-a;........</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&a b;........</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&lt ;........</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&ltx;........</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&l;........</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&amp;&lt;&gt;&apos;&quot;</a>", "doc(1.0 UTF-8) <a> c\"&<>'\"\" </a> end"},
+  });
   for (const char* unknown : {"abx", "zyx", "abcdefgx", "abcdefghx", "abcdefghijklmnopqrstuvwxyz", "xyyyyyyyyz"}) {
     EXPECT_EQ(render("<!DOCTYPE a [" + decls + "]><a>&" + unknown + ";</a>"), "doc(1.0 UTF-8) <a> ERROR") << unknown;
   }
