@@ -210,8 +210,10 @@ class EntityTable {
 
   const Entity* find(std::string_view name) const { return find(name, key_of(name)); }
 
-  // As find(name), with `key` already taken: key_of(name).
-  const Entity* find(std::string_view name, std::uint64_t key) const {
+  // As find(name), with `key` already taken: key_of(name). Always inlined:
+  // it runs once per reference, where the call would cost about as much as
+  // the probe (the compiler's own choice leaves it out of line).
+  [[gnu::always_inline]] const Entity* find(std::string_view name, std::uint64_t key) const {
     if (entries_.empty()) return nullptr;
     const std::size_t mask = entries_.size() - 1;
     for (std::size_t i = slot_of(key) & mask;; i = (i + 1) & mask) {
@@ -314,8 +316,8 @@ constexpr std::uint64_t packed_name(std::string_view name) {
 
 // The predefined entities, https://www.w3.org/TR/xml/#sec-predefined-ent: the
 // text `name` (whose key is `key`) stands for, or an empty view when it names
-// none of them.
-std::string_view predefined_entity(std::string_view name, std::uint64_t key) {
+// none of them. Always inlined, as EntityTable::find.
+[[gnu::always_inline]] inline std::string_view predefined_entity(std::string_view name, std::uint64_t key) {
   switch (key) {
     case packed_name("lt"): return name.size() == 2 ? "<" : std::string_view{};
     case packed_name("gt"): return name.size() == 2 ? ">" : std::string_view{};
@@ -485,7 +487,8 @@ class XmlReaderImpl {
   }
 
   // Entities and the input frames.
-  bool start_expansion(const Entity& entity, const char* at);
+  // Always inlined, as EntityTable::find: it runs once per expansion.
+  [[gnu::always_inline]] inline bool start_expansion(const Entity& entity, const char* at);
   bool account_expansion(std::size_t chars, const char* at);
   bool pending_chars_exceed_limit() const;
   void push_frame(std::string_view text) {
