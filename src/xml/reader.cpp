@@ -462,7 +462,9 @@ class XmlReaderImpl {
   bool attribute_value(const char*& p, RawAttribute& attribute);
   bool apply_namespaces(const char* at);
   bool check_duplicates(const char* at);
-  bool content_reference();
+  // Always inlined into content(), its one caller: a document made of
+  // references spends more on the call than on most references.
+  [[gnu::always_inline]] inline bool content_reference();
   bool scan_text();
 
   // Document type declaration.
