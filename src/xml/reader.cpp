@@ -509,6 +509,12 @@ class XmlReaderImpl {
   const char* document_position() const { return frames_.empty() ? cur_ : frames_.front().cur; }
 
   // The pending run of character data.
+  // Whether adding `piece` to the run breaks the data-length limit: the
+  // usual case, a run well within it, is settled here without a call.
+  bool run_overflows(std::string_view piece) const {
+    return run_length_ + piece.size() > limits_.max_data_bytes &&
+           overflows(run_length_, piece, limits_.max_data_bytes);
+  }
   void run_append(const char* b, const char* e) {
     if (b == e) return;
     const auto n = static_cast<std::size_t>(e - b);
@@ -904,7 +910,7 @@ bool XmlReaderImpl::scan_text() {
     seen |= chars::kNonWhitespace;
     p += n;
   }
-  if (overflows(run_length_, std::string_view(start, static_cast<std::size_t>(p - start)), limits_.max_data_bytes)) {
+  if (run_overflows(std::string_view(start, static_cast<std::size_t>(p - start)))) {
     return failed(ReadErrorKind::Limit, p);
   }
   run_append(start, p);
@@ -933,7 +939,7 @@ bool XmlReaderImpl::content_reference() {
     if (!char_reference(p, cp)) return false;
     Utf8Buffer buffer;
     const std::string_view token = buffer.encode(cp);
-    if (overflows(run_length_, token, limits_.max_data_bytes)) return failed(ReadErrorKind::Limit, p);
+    if (run_overflows(token)) return failed(ReadErrorKind::Limit, p);
     run_append_owned(token);
     run_non_whitespace_ |= !(cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r');
     cur_ = p;
@@ -964,7 +970,7 @@ bool XmlReaderImpl::content_reference() {
   if (p == end_ || *p != ';') return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Reference, p);
   ++p;
   if (const std::string_view predefined = predefined_entity(name.text, key); !predefined.empty()) {
-    if (overflows(run_length_, predefined, limits_.max_data_bytes)) return failed(ReadErrorKind::Limit, p);
+    if (run_overflows(predefined)) return failed(ReadErrorKind::Limit, p);
     run_append_owned(predefined);
     run_non_whitespace_ = true;
     cur_ = p;
@@ -980,7 +986,7 @@ bool XmlReaderImpl::content_reference() {
     // Pushed, this text would be read by scan_text in one piece, to the end
     // of the frame, and the frame popped before anything else is read:
     // adding it to the run here does the same.
-    if (overflows(run_length_, entity.value, limits_.max_data_bytes)) return failed(ReadErrorKind::Limit, p);
+    if (run_overflows(entity.value)) return failed(ReadErrorKind::Limit, p);
     run_append(entity.value.data(), entity.value.data() + entity.value.size());
     run_non_whitespace_ |= entity.non_whitespace;
     return true;
