@@ -83,7 +83,7 @@ constexpr std::array<std::uint8_t, 256> kDigitValue = [] {
 // Copies `n` bytes between buffers that do not overlap; up to sixteen bytes
 // (the usual reference or short replacement text) with two overlapping loads
 // and stores instead of a call into the library.
-void copy_bytes(char* to, const char* from, std::size_t n) {
+void copy_piece(char* to, const char* from, std::size_t n) {
   if (n > 16) {
     std::memcpy(to, from, n);
   } else if (n >= 8) {
@@ -111,7 +111,7 @@ void copy_bytes(char* to, const char* from, std::size_t n) {
 }
 
 // The pending run's own copy, made once the run can no longer be a view of
-// the input: it grows by doubling and takes pieces through copy_bytes.
+// the input: it grows by doubling and takes pieces through copy_piece.
 class TextBuffer {
  public:
   std::string_view view() const { return {data_.get(), size_}; }
@@ -122,7 +122,7 @@ class TextBuffer {
   }
   void append(const char* p, std::size_t n) {
     if (capacity_ - size_ < n) grow(n);
-    copy_bytes(data_.get() + size_, p, n);
+    copy_piece(data_.get() + size_, p, n);
     size_ += n;
   }
   // Empties the buffer, releasing its storage when that is above `keep` bytes.
@@ -329,9 +329,9 @@ constexpr std::uint64_t packed_name(std::string_view name) {
 }
 
 // The name of a reference at `p`, when it is one to seven ASCII name
-// characters without a colon followed by ';', found with one eight-byte load
-// (the caller makes sure eight bytes are there) and no branch per byte: its
-// length, with `key` set to its EntityTable key; otherwise 0.
+// characters without a colon followed by ';': its length, with `key` set to
+// its EntityTable key; otherwise 0. One eight-byte load (the caller makes
+// sure eight bytes are there) finds the ';' and gives the key.
 std::size_t short_entity_name(const char* p, std::uint64_t& key) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHighs = 0x8080808080808080ull;
