@@ -1035,25 +1035,29 @@ bool XmlReaderImpl::account_expansion(std::size_t count, const char* at) {
 
 // CharRef: https://www.w3.org/TR/xml/#NT-CharRef; p is at '#', left after ';'.
 bool XmlReaderImpl::char_reference(const char*& p, char32_t& cp) {
-  ++p;
+  // Read through locals: through the reference `p` every step would go to
+  // memory.
+  const char* q = p + 1;
+  const char* const end = end_;
   bool hex = false;
-  if (p < end_ && *p == 'x') {
+  if (q < end && *q == 'x') {
     hex = true;
-    ++p;
+    ++q;
   }
-  if (p < end_ && *p == '+') ++p;
+  if (q < end && *q == '+') ++q;
   const std::uint32_t base = hex ? 16 : 10;
   std::uint32_t value = 0;
-  const char* digits = p;
-  for (; p < end_; ++p) {
-    const std::uint32_t d = kDigitValue[static_cast<unsigned char>(*p)];
+  const char* digits = q;
+  for (; q < end; ++q) {
+    const std::uint32_t d = kDigitValue[static_cast<unsigned char>(*q)];
     if (d >= base) break;
     value = value * base + d;
-    if (value > 0x10FFFF) return failed(ReadErrorKind::Reference, p);
+    if (value > 0x10FFFF) return failed(ReadErrorKind::Reference, q);
   }
-  if (p == end_) return failed(end_of_input_kind(), p);
-  if (p == digits || *p != ';') return failed(ReadErrorKind::Reference, p);
-  ++p;
+  if (q == end) return failed(end_of_input_kind(), q);
+  if (q == digits || *q != ';') return failed(ReadErrorKind::Reference, q);
+  ++q;
+  p = q;
   cp = value;
   const bool ok = version_11_ ? chars::is_char_11(cp) : chars::is_char_10(cp);
   if (!ok) return failed(ReadErrorKind::Reference, p);
