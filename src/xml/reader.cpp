@@ -208,7 +208,9 @@ class EntityTable {
            (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
   }
 
-  const Entity* find(std::string_view name) const { return find(name, key_of(name)); }
+  // Out of line, for the paths where references are rare (attribute values,
+  // the internal subset): the inlined probe would weigh on the code around.
+  [[gnu::noinline]] const Entity* find(std::string_view name) const { return find(name, key_of(name)); }
 
   // As find(name), with `key` already taken: key_of(name). Always inlined:
   // it runs once per reference, where the call would cost about as much as
@@ -326,6 +328,11 @@ constexpr std::uint64_t packed_name(std::string_view name) {
     case packed_name("quot"): return name.size() == 4 ? "\"" : std::string_view{};
     default: return {};
   }
+}
+
+// As above, out of line as EntityTable::find(name).
+[[gnu::noinline]] std::string_view predefined_entity(std::string_view name) {
+  return predefined_entity(name, EntityTable::key_of(name));
 }
 
 // The name of a reference at `p`, when it is one to seven ASCII name
@@ -1376,10 +1383,9 @@ bool XmlReaderImpl::attribute_value(const char*& p, RawAttribute& attribute) {
         if (!scan_name(q, name, false)) return false;
         if (q == end_ || *q != ';') return failed(q == end_ ? end_of_input_kind() : ReadErrorKind::Reference, q);
         ++q;
-        const std::uint64_t key = EntityTable::key_of(name.text);
-        std::string_view text = predefined_entity(name.text, key);
+        std::string_view text = predefined_entity(name.text);
         if (text.empty()) {
-          const Entity* entity = general_entities_.find(name.text, key);
+          const Entity* entity = general_entities_.find(name.text);
           if (entity == nullptr) return failed(ReadErrorKind::Reference, q);
           text = entity->value;
           if (!text.empty() && !account_expansion(entity->chars, q)) return false;
