@@ -107,8 +107,8 @@ TEST(Writer, Escaping) {
             "x &lt; y &amp; z &gt; \"q\" 'r'</svg>");
 }
 
-// Short and long texts take different roads, and short ones copy whole words
-// of plain bytes: all must escape & < > and nothing else, wherever those stand.
+// Short and long texts take different roads: both must escape & < > and
+// nothing else, wherever those stand.
 std::string escaped_text(std::string_view text) {
   std::string escaped;
   for (char c : text) {
@@ -126,8 +126,7 @@ std::string escaped_text(std::string_view text) {
 }
 
 TEST(Writer, TextEscapingAtEveryLength) {
-  // Dense escapes, and escapes sparse enough for whole words of plain bytes,
-  // falling at every offset within a word.
+  // Dense escapes, and sparse ones between runs of plain bytes.
   const std::string dense = "a&<>\"'\n\r\t\u00E9\U0001F600";
   const std::string sparse = "abcdefghi&jklmnopqrs<tuvwxyzABC>DEFGHIJKLM=";
   for (const std::string& pattern : {dense, sparse}) {
