@@ -3,11 +3,13 @@
 #include "xml/reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <forward_list>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "common/byte_block.hpp"
 #include "common/bytes_equal.hpp"
@@ -103,11 +105,296 @@ struct Utf8Buffer {
   }
 };
 
+// The value of each hexadecimal digit (either case); 255 for every other byte.
+constexpr std::array<std::uint8_t, 256> kDigitValue = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(255);
+  for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<std::uint8_t>(c);
+  for (int c = 0; c < 6; ++c) {
+    t['a' + c] = static_cast<std::uint8_t>(10 + c);
+    t['A' + c] = static_cast<std::uint8_t>(10 + c);
+  }
+  return t;
+}();
+
+// Copies `n` bytes between buffers that do not overlap; up to sixteen bytes
+// (the usual reference or short replacement text) with two overlapping loads
+// and stores instead of a call into the library.
+void copy_piece(char* to, const char* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0) {
+    const char first = from[0];
+    const char middle = from[n / 2];
+    const char last = from[n - 1];
+    to[0] = first;
+    to[n / 2] = middle;
+    to[n - 1] = last;
+  }
+}
+
+// The pending run's own copy, made once the run can no longer be a view of
+// the input: it grows by doubling and takes pieces through copy_piece.
+class TextBuffer {
+ public:
+  std::string_view view() const { return {data_.get(), size_}; }
+  void clear() { size_ = 0; }
+  void assign(const char* p, std::size_t n) {
+    size_ = 0;
+    append(p, n);
+  }
+  void append(const char* p, std::size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    copy_piece(data_.get() + size_, p, n);
+    size_ += n;
+  }
+  // Empties the buffer, releasing its storage when that is above `keep` bytes.
+  void clear_or_release(std::size_t keep) {
+    if (capacity_ > keep) {
+      data_.reset();
+      capacity_ = 0;
+    }
+    size_ = 0;
+  }
+
+ private:
+  void grow(std::size_t n) {
+    const std::size_t capacity = std::max({2 * capacity_, size_ + n, std::size_t{64}});
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // A general or parameter entity of the internal subset.
 struct Entity {
   std::string value;
   std::size_t chars = 0;
+  // Whether the value holds no byte the character-data scanner stops at in
+  // any version (markup, references, ]]>, characters to check), and whether
+  // it holds a non-whitespace character.
+  bool plain_text = false;
+  bool non_whitespace = false;
+
+  explicit Entity(std::string text) : value(std::move(text)), chars(chars::count_chars(value)) {
+    constexpr std::uint16_t stop = chars::kLt | chars::kAmp | chars::kRightBracket | chars::kControl |
+                                   chars::kNonCharLead | chars::kRestrictedLead;
+    std::uint16_t seen = 0;
+    for (const char c : value) seen |= cls(c);
+    plain_text = (seen & stop) == 0;
+    non_whitespace = (seen & chars::kNonWhitespace) != 0;
+  }
 };
+
+// Little-endian loads: a name's first byte is the low byte of its key.
+std::uint32_t load_le32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+std::uint64_t load_le64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// Entities by name. Open addressing over a power-of-two array, probed
+// linearly: entity names are short and looked up once per reference, where
+// std::unordered_map spends more on its hash, its modulo and the library
+// memcmp than on the lookup itself. A name of up to eight bytes is its own key
+// (its bytes, zero-padded), so that with the length the key settles equality;
+// a longer name is keyed by a hash and compared byte by byte.
+class EntityTable {
+ public:
+  static constexpr std::size_t kPackedBytes = 8;
+
+  // The key of `name`: for up to kPackedBytes bytes, the bytes themselves,
+  // the first in the low byte and zeros above the last.
+  static std::uint64_t key_of(std::string_view name) {
+    const char* p = name.data();
+    const std::size_t n = name.size();
+    if (n > kPackedBytes) return hash_long(p, n);
+    // Two overlapping loads (or three single bytes) place every byte at its
+    // own position; where they overlap they agree.
+    if (n >= 4) return std::uint64_t{load_le32(p)} | (std::uint64_t{load_le32(p + n - 4)} << (8 * (n - 4)));
+    if (n == 0) return 0;
+    return std::uint64_t{static_cast<unsigned char>(p[0])} |
+           (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
+           (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
+  }
+
+  // Out of line, for the paths where references are rare (attribute values,
+  // the internal subset): the inlined probe would weigh on the code around.
+  [[gnu::noinline]] const Entity* find(std::string_view name) const { return find(name, key_of(name)); }
+
+  // As find(name), with `key` already taken: key_of(name). Always inlined:
+  // it runs once per reference, where the call would cost about as much as
+  // the probe (the compiler's own choice leaves it out of line).
+  [[gnu::always_inline]] const Entity* find(std::string_view name, std::uint64_t key) const {
+    if (entries_.empty()) return nullptr;
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t i = slot_of(key) & mask;; i = (i + 1) & mask) {
+      const Entry& entry = entries_[i];
+      if (entry.entity == nullptr) return nullptr;
+      if (matches(entry, key, name)) return entry.entity;
+    }
+  }
+
+  // Adds `entity` under `name` unless the name is taken already.
+  void insert(std::string_view name, const Entity* entity) {
+    // At most half full, so every probe meets an empty entry.
+    if (2 * (count_ + 1) > entries_.size()) grow();
+    const std::uint64_t key = key_of(name);
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t i = slot_of(key) & mask;; i = (i + 1) & mask) {
+      Entry& entry = entries_[i];
+      if (entry.entity == nullptr) {
+        entry = Entry{name, entity, key};
+        ++count_;
+        return;
+      }
+      if (matches(entry, key, name)) return;
+    }
+  }
+
+  // Forgets every entity; a small array is kept for the next document.
+  void clear() {
+    if (entries_.size() > kKeptEntries) {
+      entries_ = {};
+    } else if (count_ > 0) {
+      std::fill(entries_.begin(), entries_.end(), Entry{});
+    }
+    count_ = 0;
+  }
+
+ private:
+  struct Entry {
+    std::string_view name;
+    const Entity* entity = nullptr;  // null marks an empty entry
+    std::uint64_t key = 0;
+  };
+
+  static constexpr std::size_t kKeptEntries = 1024;
+  static constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+
+  static bool matches(const Entry& entry, std::uint64_t key, std::string_view name) {
+    return entry.key == key && entry.name.size() == name.size() &&
+           (name.size() <= kPackedBytes || bytes_equal(entry.name, name));
+  }
+
+  // The high half of the product mixes every bit of the key.
+  static std::size_t slot_of(std::uint64_t key) { return static_cast<std::size_t>((key * kMul) >> 32); }
+
+  // Eight bytes at a time, the last eight overlapping the ones before, with
+  // the length mixed in.
+  static std::uint64_t hash_long(const char* p, std::size_t n) {
+    std::uint64_t h = n * kMul;
+    std::uint64_t w;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&w, p + i, 8);
+      h = mix(h ^ w);
+    }
+    std::memcpy(&w, p + n - 8, 8);
+    return mix(h ^ w);
+  }
+
+  // The finaliser of MurmurHash3.
+  static std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return h;
+  }
+
+  void grow() {
+    std::vector<Entry> old(entries_.empty() ? 16 : 2 * entries_.size());
+    old.swap(entries_);
+    const std::size_t mask = entries_.size() - 1;
+    for (const Entry& entry : old) {
+      if (entry.entity == nullptr) continue;
+      std::size_t i = slot_of(entry.key) & mask;
+      while (entries_[i].entity != nullptr) i = (i + 1) & mask;
+      entries_[i] = entry;
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::size_t count_ = 0;
+};
+
+// The key EntityTable gives a name of up to eight bytes, at compile time.
+constexpr std::uint64_t packed_name(std::string_view name) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+  return key;
+}
+
+// The predefined entities, https://www.w3.org/TR/xml/#sec-predefined-ent: the
+// text `name` (whose key is `key`) stands for, or an empty view when it names
+// none of them. Always inlined, as EntityTable::find.
+[[gnu::always_inline]] inline std::string_view predefined_entity(std::string_view name, std::uint64_t key) {
+  switch (key) {
+    case packed_name("lt"): return name.size() == 2 ? "<" : std::string_view{};
+    case packed_name("gt"): return name.size() == 2 ? ">" : std::string_view{};
+    case packed_name("amp"): return name.size() == 3 ? "&" : std::string_view{};
+    case packed_name("apos"): return name.size() == 4 ? "'" : std::string_view{};
+    case packed_name("quot"): return name.size() == 4 ? "\"" : std::string_view{};
+    default: return {};
+  }
+}
+
+// As above, out of line as EntityTable::find(name).
+[[gnu::noinline]] std::string_view predefined_entity(std::string_view name) {
+  return predefined_entity(name, EntityTable::key_of(name));
+}
+
+// The name of a reference at `p`, when it is one to seven ASCII name
+// characters without a colon followed by ';': its length, with `key` set to
+// its EntityTable key; otherwise 0. One eight-byte load (the caller makes
+// sure eight bytes are there) finds the ';' and gives the key.
+std::size_t short_entity_name(const char* p, std::uint64_t& key) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const std::uint64_t bytes = load_le64(p);
+  // The lowest lane flagged is the first ';' (lanes above it may be flagged
+  // falsely, through the borrow).
+  const std::uint64_t x = bytes ^ (kOnes * ';');
+  const std::uint64_t semicolons = (x - kOnes) & ~x & kHighs;
+  if (semicolons == 0) return 0;
+  const auto length = static_cast<std::size_t>(std::countr_zero(semicolons) / 8);
+  if (length == 0) return 0;
+  bool name = (cls(p[0]) & chars::kNameStart) != 0;
+  for (std::size_t i = 0; i < 7; ++i) {
+    name &= i >= length || ((cls(p[i]) & chars::kNameChar) != 0 && p[i] != ':');
+  }
+  if (!name) return 0;
+  key = bytes & ((std::uint64_t{1} << (8 * length)) - 1);
+  return length;
+}
 
 }  // namespace
 
@@ -220,7 +507,9 @@ class XmlReaderImpl {
   bool attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset);
   bool apply_namespaces(const char* at);
   bool check_duplicates(const char* at);
-  bool content_reference();
+  // Always inlined into content(), its one caller: a document made of
+  // references spends more on the call than on most references.
+  [[gnu::always_inline]] inline bool content_reference();
   bool scan_text();
 
   // Document type declaration.
@@ -246,9 +535,12 @@ class XmlReaderImpl {
   }
 
   // Entities and the input frames.
-  bool start_expansion(const Entity& entity, const char* at);
+  // Always inlined, as EntityTable::find: it runs once per expansion.
+  [[gnu::always_inline]] inline bool start_expansion(const Entity& entity, const char* at);
   bool account_expansion(std::size_t chars, const char* at);
+  bool pending_chars_exceed_limit() const;
   void push_frame(std::string_view text) {
+    if (!frames_.empty()) saved_pending_bytes_ += static_cast<std::size_t>(end_ - cur_);
     frames_.push_back(Frame{cur_, end_});
     cur_ = text.data();
     end_ = text.data() + text.size();
@@ -257,10 +549,18 @@ class XmlReaderImpl {
     cur_ = frames_.back().cur;
     end_ = frames_.back().end;
     frames_.pop_back();
+    // A saved frame has not moved: it takes back the bytes it added.
+    if (!frames_.empty()) saved_pending_bytes_ -= static_cast<std::size_t>(end_ - cur_);
   }
   const char* document_position() const { return frames_.empty() ? cur_ : frames_.front().cur; }
 
   // The pending run of character data.
+  // Whether adding `piece` to the run breaks the data-length limit: the
+  // usual case, a run well within it, is settled here without a call.
+  bool run_overflows(std::string_view piece) const {
+    return run_length_ + piece.size() > limits_.max_data_bytes &&
+           overflows(run_length_, piece, limits_.max_data_bytes);
+  }
   void run_append(const char* b, const char* e) {
     if (b == e) return;
     const auto n = static_cast<std::size_t>(e - b);
@@ -289,7 +589,7 @@ class XmlReaderImpl {
       text_scratch_.assign(run_data_, run_length_);
       run_in_scratch_ = true;
     }
-    text_scratch_.append(s);
+    text_scratch_.append(s.data(), s.size());
     run_length_ += s.size();
   }
 
@@ -330,13 +630,14 @@ class XmlReaderImpl {
   const char* cur_ = nullptr;
   const char* end_ = nullptr;
   std::vector<Frame> frames_;
+  std::size_t saved_pending_bytes_ = 0;  // bytes not yet read in frames_[1...]
 
   // Entities.
   // Lists rather than deques: an empty deque already allocates, and most
   // documents declare no entity and copy no namespace URI.
   std::forward_list<Entity> entity_store_;
-  std::unordered_map<std::string_view, const Entity*> general_entities_;
-  std::unordered_map<std::string_view, const Entity*> parameter_entities_;
+  EntityTable general_entities_;
+  EntityTable parameter_entities_;
   std::size_t expansions_ = 0;
   std::size_t expansion_total_ = 0;
   bool seen_doctype_ = false;
@@ -349,7 +650,7 @@ class XmlReaderImpl {
   std::size_t run_length_ = 0;
   bool run_in_scratch_ = false;
   bool run_non_whitespace_ = false;
-  std::string text_scratch_;
+  TextBuffer text_scratch_;
 
   // Elements and namespaces.
   std::vector<OpenElement> open_;
@@ -625,7 +926,7 @@ const XmlEvent* XmlReaderImpl::content() {
 
 const XmlEvent* XmlReaderImpl::deliver_run() {
   event_.kind = run_non_whitespace_ ? EventKind::Characters : EventKind::Whitespace;
-  event_.text = run_in_scratch_ ? std::string_view(text_scratch_) : std::string_view(run_data_, run_length_);
+  event_.text = run_in_scratch_ ? text_scratch_.view() : std::string_view(run_data_, run_length_);
   run_length_ = 0;
   run_in_scratch_ = false;
   run_non_whitespace_ = false;
@@ -665,7 +966,7 @@ bool XmlReaderImpl::scan_text() {
     seen |= chars::kNonWhitespace;
     p += n;
   }
-  if (overflows(run_length_, std::string_view(start, static_cast<std::size_t>(p - start)), limits_.max_data_bytes)) {
+  if (run_overflows(std::string_view(start, static_cast<std::size_t>(p - start)))) {
     return failed(ReadErrorKind::Limit, p);
   }
   run_append(start, p);
@@ -694,7 +995,7 @@ bool XmlReaderImpl::content_reference() {
     if (!char_reference(p, cp)) return false;
     Utf8Buffer buffer;
     const std::string_view token = buffer.encode(cp);
-    if (overflows(run_length_, token, limits_.max_data_bytes)) return failed(ReadErrorKind::Limit, p);
+    if (run_overflows(token)) return failed(ReadErrorKind::Limit, p);
     run_append_owned(token);
     run_non_whitespace_ |= !(cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r');
     cur_ = p;
@@ -704,42 +1005,48 @@ bool XmlReaderImpl::content_reference() {
   // Most references name an entity in a few ASCII letters: those are read
   // here, and anything else (non-ASCII, a colon, a name too long, an error)
   // by scan_name.
-  const char* q = p;
-  while (q < end_ && (cls(*q) & chars::kNameChar) && *q != ':') ++q;
-  if (q != p && q < end_ && *q == ';' && (cls(*p) & chars::kNameStart) && *p != ':' &&
-      static_cast<std::size_t>(q - p) <= limits_.max_name_bytes) {
-    name.text = std::string_view(p, static_cast<std::size_t>(q - p));
-    p = q;
-  } else if (!scan_name(p, name, false)) {
-    return false;
+  std::uint64_t key = 0;
+  std::size_t short_length = 0;
+  if (end_ - p >= 8) short_length = short_entity_name(p, key);
+  if (short_length != 0) {
+    name.text = std::string_view(p, short_length);
+    p += short_length;
+  } else {
+    const char* q = p;
+    while (q < end_ && (cls(*q) & chars::kNameChar) && *q != ':') ++q;
+    if (q != p && q < end_ && *q == ';' && (cls(*p) & chars::kNameStart) && *p != ':' &&
+        static_cast<std::size_t>(q - p) <= limits_.max_name_bytes) {
+      name.text = std::string_view(p, static_cast<std::size_t>(q - p));
+      p = q;
+    } else if (!scan_name(p, name, false)) {
+      return false;
+    }
+    key = EntityTable::key_of(name.text);
   }
   if (p == end_ || *p != ';') return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Reference, p);
   ++p;
-  std::string_view predefined;
-  if (name.text == "lt") {
-    predefined = "<";
-  } else if (name.text == "gt") {
-    predefined = ">";
-  } else if (name.text == "amp") {
-    predefined = "&";
-  } else if (name.text == "apos") {
-    predefined = "'";
-  } else if (name.text == "quot") {
-    predefined = "\"";
-  }
-  if (!predefined.empty()) {
-    if (overflows(run_length_, predefined, limits_.max_data_bytes)) return failed(ReadErrorKind::Limit, p);
+  if (const std::string_view predefined = predefined_entity(name.text, key); !predefined.empty()) {
+    if (run_overflows(predefined)) return failed(ReadErrorKind::Limit, p);
     run_append_owned(predefined);
     run_non_whitespace_ = true;
     cur_ = p;
     return true;
   }
-  auto it = general_entities_.find(name.text);
-  if (it == general_entities_.end()) return failed(ReadErrorKind::Reference, p);
+  const Entity* found = general_entities_.find(name.text, key);
+  if (found == nullptr) return failed(ReadErrorKind::Reference, p);
   cur_ = p;
-  const Entity& entity = *it->second;
+  const Entity& entity = *found;
   if (entity.value.empty()) return true;
   if (!start_expansion(entity, p)) return false;
+  if (entity.plain_text) {
+    // Pushed, this text would be read by scan_text in one piece, to the end
+    // of the frame, and the frame popped before anything else is read:
+    // adding it to the run here does the same.
+    if (run_overflows(entity.value)) return failed(ReadErrorKind::Limit, p);
+    run_append(entity.value.data(), entity.value.data() + entity.value.size());
+    run_non_whitespace_ |= entity.non_whitespace;
+    return true;
+  }
   push_frame(entity.value);
   return true;
 }
@@ -751,16 +1058,26 @@ bool XmlReaderImpl::start_expansion(const Entity& entity, const char* at) {
   // fresh count.
   if (frames_.empty()) expansions_ = 0;
   if (expansions_ >= limits_.max_entity_expansions) return failed(ReadErrorKind::Limit, at);
-  if (!frames_.empty()) {
-    std::size_t pending = chars::count_chars(std::string_view(cur_, static_cast<std::size_t>(end_ - cur_)));
-    for (std::size_t i = 1; i < frames_.size() && pending <= limits_.max_pending_expansion_chars; ++i) {
-      pending += chars::count_chars(
-          std::string_view(frames_[i].cur, static_cast<std::size_t>(frames_[i].end - frames_[i].cur)));
-    }
-    if (pending > limits_.max_pending_expansion_chars) return failed(ReadErrorKind::Limit, at);
+  // A character takes at least one byte, so pending text within the limit in
+  // bytes is within it in characters; only beyond it are characters counted.
+  if (!frames_.empty() &&
+      static_cast<std::size_t>(end_ - cur_) + saved_pending_bytes_ > limits_.max_pending_expansion_chars &&
+      pending_chars_exceed_limit()) {
+    return failed(ReadErrorKind::Limit, at);
   }
   ++expansions_;
   return account_expansion(entity.chars, at);
+}
+
+// Whether the replacement text not yet read, counted in characters, is more
+// than the pending-text limit allows.
+bool XmlReaderImpl::pending_chars_exceed_limit() const {
+  std::size_t pending = chars::count_chars(std::string_view(cur_, static_cast<std::size_t>(end_ - cur_)));
+  for (std::size_t i = 1; i < frames_.size() && pending <= limits_.max_pending_expansion_chars; ++i) {
+    pending += chars::count_chars(
+        std::string_view(frames_[i].cur, static_cast<std::size_t>(frames_[i].end - frames_[i].cur)));
+  }
+  return pending > limits_.max_pending_expansion_chars;
 }
 
 bool XmlReaderImpl::account_expansion(std::size_t count, const char* at) {
@@ -774,33 +1091,29 @@ bool XmlReaderImpl::account_expansion(std::size_t count, const char* at) {
 
 // CharRef: https://www.w3.org/TR/xml/#NT-CharRef; p is at '#', left after ';'.
 bool XmlReaderImpl::char_reference(const char*& p, char32_t& cp) {
-  ++p;
+  // Read through locals: through the reference `p` every step would go to
+  // memory.
+  const char* q = p + 1;
+  const char* const end = end_;
   bool hex = false;
-  if (p < end_ && *p == 'x') {
+  if (q < end && *q == 'x') {
     hex = true;
-    ++p;
+    ++q;
   }
-  if (p < end_ && *p == '+') ++p;
+  if (q < end && *q == '+') ++q;
+  const std::uint32_t base = hex ? 16 : 10;
   std::uint32_t value = 0;
-  const char* digits = p;
-  for (; p < end_; ++p) {
-    const char c = *p;
-    std::uint32_t d;
-    if (c >= '0' && c <= '9') {
-      d = static_cast<std::uint32_t>(c - '0');
-    } else if (hex && c >= 'a' && c <= 'f') {
-      d = static_cast<std::uint32_t>(c - 'a' + 10);
-    } else if (hex && c >= 'A' && c <= 'F') {
-      d = static_cast<std::uint32_t>(c - 'A' + 10);
-    } else {
-      break;
-    }
-    value = value * (hex ? 16 : 10) + d;
-    if (value > 0x10FFFF) return failed(ReadErrorKind::Reference, p);
+  const char* digits = q;
+  for (; q < end; ++q) {
+    const std::uint32_t d = kDigitValue[static_cast<unsigned char>(*q)];
+    if (d >= base) break;
+    value = value * base + d;
+    if (value > 0x10FFFF) return failed(ReadErrorKind::Reference, q);
   }
-  if (p == end_) return failed(end_of_input_kind(), p);
-  if (p == digits || *p != ';') return failed(ReadErrorKind::Reference, p);
-  ++p;
+  if (q == end) return failed(end_of_input_kind(), q);
+  if (q == digits || *q != ';') return failed(ReadErrorKind::Reference, q);
+  ++q;
+  p = q;
   cp = value;
   const bool ok = version_11_ ? chars::is_char_11(cp) : chars::is_char_10(cp);
   if (!ok) return failed(ReadErrorKind::Reference, p);
@@ -1246,22 +1559,12 @@ bool XmlReaderImpl::attribute_value_general(const char*& at, XmlAttribute& attri
         if (!scan_name(q, name, false)) return false;
         if (q == end_ || *q != ';') return failed(q == end_ ? end_of_input_kind() : ReadErrorKind::Reference, q);
         ++q;
-        std::string_view text;
-        if (name.text == "lt") {
-          text = "<";
-        } else if (name.text == "gt") {
-          text = ">";
-        } else if (name.text == "amp") {
-          text = "&";
-        } else if (name.text == "apos") {
-          text = "'";
-        } else if (name.text == "quot") {
-          text = "\"";
-        } else {
-          auto it = general_entities_.find(name.text);
-          if (it == general_entities_.end()) return failed(ReadErrorKind::Reference, q);
-          text = it->second->value;
-          if (!text.empty() && !account_expansion(it->second->chars, q)) return false;
+        std::string_view text = predefined_entity(name.text);
+        if (text.empty()) {
+          const Entity* entity = general_entities_.find(name.text);
+          if (entity == nullptr) return failed(ReadErrorKind::Reference, q);
+          text = entity->value;
+          if (!text.empty() && !account_expansion(entity->chars, q)) return false;
         }
         if (!add_owned(text)) return false;
       }
@@ -1515,9 +1818,8 @@ bool XmlReaderImpl::parameter_reference(const char*& p, const Entity*& entity) {
   if (p == end_) return failed(end_of_input_kind(), p);
   if (*p != ';') return failed(ReadErrorKind::Reference, p);
   ++p;
-  auto it = parameter_entities_.find(name.text);
-  if (it == parameter_entities_.end()) return failed(ReadErrorKind::Reference, p);
-  entity = it->second;
+  entity = parameter_entities_.find(name.text);
+  if (entity == nullptr) return failed(ReadErrorKind::Reference, p);
   return true;
 }
 
@@ -1632,11 +1934,11 @@ bool XmlReaderImpl::entity_declaration() {
   if (p == end_) return failed(end_of_input_kind(), p);
   if (*p != '>') return failed(ReadErrorKind::Syntax, p);
   cur_ = p + 1;
-  auto& table = parameter ? parameter_entities_ : general_entities_;
+  EntityTable& table = parameter ? parameter_entities_ : general_entities_;
   // The first declaration of a name wins.
-  if (table.find(name.text) == table.end()) {
-    entity_store_.push_front(Entity{value_scratch_, chars::count_chars(value_scratch_)});
-    table.emplace(name.text, &entity_store_.front());
+  if (table.find(name.text) == nullptr) {
+    entity_store_.emplace_front(value_scratch_);
+    table.insert(name.text, &entity_store_.front());
   }
   return true;
 }
@@ -1731,6 +2033,7 @@ void XmlReaderImpl::reset(std::string_view input) {
   cur_ = nullptr;
   end_ = nullptr;
   clear_or_release(frames_);
+  saved_pending_bytes_ = 0;
   general_entities_.clear();
   parameter_entities_.clear();
   entity_store_.clear();
@@ -1744,7 +2047,7 @@ void XmlReaderImpl::reset(std::string_view input) {
   run_length_ = 0;
   run_in_scratch_ = false;
   run_non_whitespace_ = false;
-  clear_or_release(text_scratch_);
+  text_scratch_.clear_or_release(kKeptStorageBytes);
   clear_or_release(open_);
   clear_or_release(slots_);
   add_builtin_slots();

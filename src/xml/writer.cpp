@@ -196,9 +196,58 @@ void XmlWriter::reset(std::string& out) {
   declared_.clear();
 }
 
+namespace {
+
+// Texts up to this many bytes are escaped into a buffer on the stack and
+// appended at once: documents split by markup or references give many short
+// text events, where one append per escaped byte and per run between them
+// costs more than the bytes.
+constexpr std::size_t kShortText = 64;
+constexpr std::size_t kLongestTextEscape = 5;  // "&amp;"
+
+// What each byte is written as in text (as kEscapes.text), padded to eight
+// bytes (an unescaped byte standing for itself) so that one fixed-size copy
+// writes any of them.
+struct TextEscape {
+  char bytes[8];
+  std::uint8_t size;
+};
+
+constexpr std::array<TextEscape, 256> kTextEscapes = [] {
+  std::array<TextEscape, 256> t{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    t[b].bytes[0] = static_cast<char>(b);
+    t[b].size = 1;
+  }
+  auto set = [&t](unsigned char b, std::string_view escape) {
+    for (std::size_t i = 0; i < escape.size(); ++i) t[b].bytes[i] = escape[i];
+    t[b].size = static_cast<std::uint8_t>(escape.size());
+  };
+  set('&', "&amp;");
+  set('<', "&lt;");
+  set('>', "&gt;");
+  return t;
+}();
+
+// As append_escaped with kEscapes.text, for a text of at most kShortText bytes.
+void append_escaped_short_text(std::string& out, std::string_view s) {
+  char buffer[kShortText * kLongestTextEscape + sizeof(TextEscape::bytes)];
+  char* to = buffer;
+  for (const char c : s) {
+    const TextEscape& escape = kTextEscapes[static_cast<unsigned char>(c)];
+    std::memcpy(to, escape.bytes, sizeof escape.bytes);
+    to += escape.size;
+  }
+  out.append(buffer, to);
+}
+
+}  // namespace
+
 void XmlWriter::escape_text(std::string_view s) {
   if (xml11_) {
     append_escaped_xml11(*out_, s, kEscapes.text);
+  } else if (s.size() <= kShortText) {
+    append_escaped_short_text(*out_, s);
   } else {
     append_escaped<'&', '<', '>'>(*out_, s, kEscapes.text);
   }

@@ -173,6 +173,10 @@ TEST(ReaderEvents, Entities) {
       {"<!DOCTYPE a [<!ENTITY e SYSTEM \"http://example.org/x\">]><a>[&e;]</a>", "doc(1.0 UTF-8) <a> c\"[]\" </a> end"},
       {"<!DOCTYPE a [<!ENTITY e PUBLIC \"-//x//y\" \"x.ent\">]><a b='&e;'/>", "doc(1.0 UTF-8) <a b=\"\"> </a> end"},
       {"<!DOCTYPE a [<!ENTITY e \"\">]><a> &e; </a>", "doc(1.0 UTF-8) <a> w\"  \" </a> end"},
+      {"<!DOCTYPE a [<!ENTITY s \" &#9;\"><!ENTITY x \"x\">]><a>&s;<b/>&s;&x;&s;</a>",
+       "doc(1.0 UTF-8) <a> w\" \t\" <b> </b> c\" \tx \t\" </a> end"},
+      {"<!DOCTYPE a [<!ENTITY e \"]]>\">]><a>&e;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<!DOCTYPE a [<!ENTITY e \"]]\">]><a>&e;></a>", "doc(1.0 UTF-8) <a> c\"]]>\" </a> end"},
       {"<!DOCTYPE a [<!ELEMENT a (#PCDATA)><!ATTLIST a b CDATA '>'><!NOTATION n SYSTEM 'x'><!-- c --><?p?>]><a/>",
        "doc(1.0 UTF-8) <a> </a> end"},
       {"<!DOCTYPE a [<!FOO a>]><a/>", "doc(1.0 UTF-8) ERROR"},
@@ -186,6 +190,43 @@ TEST(ReaderEvents, Entities) {
       {"<!DOCTYPE a [<!ENTITY e \"&#0;\">]><a/>", "doc(1.0 UTF-8) ERROR"},
       {"<!DOCTYPE a [", "doc(1.0 UTF-8) ERROR"},
   });
+}
+
+// Names of every length around the eight bytes a short name is packed in,
+// names that extend one another, enough of them for the table to grow, a
+// second declaration that must lose, and in attribute values too.
+TEST(ReaderEvents, EntityNamesOfEveryLength) {
+  std::string decls;
+  std::string refs;
+  std::string expected;
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  for (std::size_t n = 1; n <= 20; ++n) {
+    for (const std::string& name : {letters.substr(0, n), letters.substr(26 - n), "x" + std::string(n - 1, 'y')}) {
+      const std::string value = "[" + name + "]";
+      decls += "<!ENTITY " + name + " '" + value + "'>";
+      decls += "<!ENTITY " + name + " 'second'>";
+      refs += "&" + name + ";";
+      expected += value;
+    }
+  }
+  const std::string doc = "<!DOCTYPE a [" + decls + "]><a b='" + refs + "'>" + refs + "</a>";
+  EXPECT_EQ(render(doc), "doc(1.0 UTF-8) <a b=\"" + expected + "\"> c\"" + expected + "\" </a> end");
+  // Names the short-name reader must leave to the general one, or refuse.
+  run_table({
+      {"<!DOCTYPE a [<!ENTITY a:b 'C'><!ENTITY :a 'D'><!ENTITY a.b-c 'E'><!ENTITY _1 'F'>]>"
+       "<a>&a:b;&:a;&a.b-c;&_1;........</a>",
+       "doc(1.0 UTF-8) <a> c\"CDEF........\" </a> end"},
+      {"<a>&1a;........</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&-a;........</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&a b;........</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&lt ;........</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&ltx;........</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&l;........</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&amp;&lt;&gt;&apos;&quot;</a>", "doc(1.0 UTF-8) <a> c\"&<>'\"\" </a> end"},
+  });
+  for (const char* unknown : {"abx", "zyx", "abcdefgx", "abcdefghx", "abcdefghijklmnopqrstuvwxyz", "xyyyyyyyyz"}) {
+    EXPECT_EQ(render("<!DOCTYPE a [" + decls + "]><a>&" + unknown + ";</a>"), "doc(1.0 UTF-8) <a> ERROR") << unknown;
+  }
 }
 
 TEST(ReaderEvents, Namespaces) {

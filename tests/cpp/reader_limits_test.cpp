@@ -84,6 +84,13 @@ TEST(ReaderLimits, DataLength) {
   EXPECT_FALSE(reads("<a><![CDATA[" + std::string(30, 'c') + "]]>t</a>", limits));
   EXPECT_TRUE(reads("<a><?p " + std::string(11, 'd') + "?></a>", limits));
   EXPECT_FALSE(reads("<a><?p " + std::string(12, 'd') + "?></a>", limits));
+  // Replacement text adds to the run like any other (the subset's own text
+  // must fit too).
+  limits.max_data_bytes = 40;
+  for (const std::string decl : {"<!DOCTYPE a [<!ENTITY e 'eeeee'>]>", "<!DOCTYPE a [<!ENTITY e 'eeeee<b/>'>]>"}) {
+    EXPECT_TRUE(reads(decl + "<a><b/>" + std::string(36, 't') + "&e;</a>", limits)) << decl;
+    EXPECT_FALSE(reads(decl + "<a><b/>" + std::string(37, 't') + "&e;</a>", limits)) << decl;
+  }
   // The document type declaration fails as soon as its text is longer.
   limits.max_data_bytes = 12;
   EXPECT_TRUE(reads("<!DOCTYPE a><a/>", limits));
@@ -135,6 +142,19 @@ TEST(ReaderLimits, PendingExpansionText) {
   };
   EXPECT_TRUE(reads(doc2(limits::kMaxPendingExpansionChars)));
   EXPECT_FALSE(reads(doc2(limits::kMaxPendingExpansionChars + 1)));
+  // Expanding y from inside m from inside e leaves the rest of m and the rest
+  // of e waiting; in `wide` the rest of e is two bytes a character.
+  auto nested = [](std::size_t rest_of_m, std::size_t rest_of_e, bool wide) {
+    const std::string e_rest = wide ? repeat("\xC3\xA9", rest_of_e) : std::string(rest_of_e, 'p');
+    return "<!DOCTYPE a [<!ENTITY y 'Y'><!ENTITY m '&y;" + std::string(rest_of_m, 'q') + "'><!ENTITY e '&m;" +
+           e_rest + "'>]><a>&e;&e;</a>";
+  };
+  const std::size_t half = limits::kMaxPendingExpansionChars / 2;
+  for (bool wide : {false, true}) {
+    EXPECT_TRUE(reads(nested(half, limits::kMaxPendingExpansionChars - half, wide))) << wide;
+    EXPECT_FALSE(reads(nested(half, limits::kMaxPendingExpansionChars - half + 1, wide))) << wide;
+    EXPECT_FALSE(reads(nested(half + 1, limits::kMaxPendingExpansionChars - half, wide))) << wide;
+  }
 }
 
 // A document whose entity of `length` characters is referenced `count` times,

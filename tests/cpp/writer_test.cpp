@@ -107,6 +107,41 @@ TEST(Writer, Escaping) {
             "x &lt; y &amp; z &gt; \"q\" 'r'</svg>");
 }
 
+// Short and long texts take different roads: both must escape & < > and
+// nothing else, wherever those stand.
+std::string escaped_text(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '&') {
+      escaped += "&amp;";
+    } else if (c == '<') {
+      escaped += "&lt;";
+    } else if (c == '>') {
+      escaped += "&gt;";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+TEST(Writer, TextEscapingAtEveryLength) {
+  // Dense escapes, and sparse ones between runs of plain bytes.
+  const std::string dense = "a&<>\"'\n\r\t\u00E9\U0001F600";
+  const std::string sparse = "abcdefghi&jklmnopqrs<tuvwxyzABC>DEFGHIJKLM=";
+  for (const std::string& pattern : {dense, sparse}) {
+    for (std::size_t n : {0, 1, 5, 8, 9, 16, 63, 64, 65, 200}) {
+      std::string text;
+      for (std::size_t i = 0; text.size() < n; ++i) text += pattern[i % pattern.size()];
+      text.resize(n);
+      Script s;
+      s.doc().open("svg").text(text).text(text).close("svg");
+      const std::string escaped = escaped_text(text);
+      EXPECT_EQ(s.out(), std::string(kDecl) + "\n<svg xmlns=\"S\">" + escaped + escaped + "</svg>") << text;
+    }
+  }
+}
+
 // XML 1.1 admits its restricted characters only as references; written raw
 // they made output that fails to read back.
 TEST(Writer, RestrictedCharactersOfXml11AreReferences) {
