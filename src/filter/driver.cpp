@@ -50,7 +50,7 @@ void sort_by_local_name(std::vector<XmlAttribute>& list) {
 // that a call on a small document makes almost no allocation.
 struct Workspace {
   // The per-start-tag lists get room for a usual tag's attributes at once.
-  Workspace() : reader(std::string_view{}), writer(styled) {
+  Workspace() : reader(std::string_view{}), writer(staged) {
     written.reserve(16);
     rewritten.reserve(8);
     values.reserve(8);
@@ -59,7 +59,7 @@ struct Workspace {
   // Strings above this many bytes are released after a run rather than kept.
   static constexpr std::size_t kKeptStringBytes = 64 * 1024;
 
-  void reset(std::string_view input, std::string& output) {
+  void reset(std::string_view input, xml::OutputBuffer& output) {
     reader.reset(input);
     writer.reset(output);
     release_if_large(style_sheet);
@@ -79,6 +79,8 @@ struct Workspace {
 
   std::string style_sheet;
   std::string styled;
+  // The output of a run whose caller wants a string, copied there at the end.
+  xml::OutputBuffer staged;
   // Each run points the reader and the writer at its own input and output.
   xml::XmlReader reader;
   xml::XmlWriter writer;
@@ -267,19 +269,21 @@ class Run {
 };
 
 FilterResult run_in(Workspace& workspace, const SvgFilter& filter, std::string_view input,
-                    std::string& output) {
+                    xml::OutputBuffer& output) {
   workspace.reset(input, output);
   Run run(filter, workspace);
   return run.go();
 }
 
-}  // namespace
-
-FilterResult SvgFilter::filter_document(std::string_view input, std::string& output) const {
+// Runs `body` with the thread's workspace, or with a fresh one when a run on
+// this thread already holds it (a call made from inside a run, through the
+// data: URL hook).
+template <typename Body>
+FilterResult with_workspace(Body&& body) {
   thread_local Workspace kept;
   if (kept.in_use) {
     Workspace fresh;
-    return run_in(fresh, *this, input, output);
+    return body(fresh);
   }
   // Cleared however the run ends, exceptions included; the next reset
   // rebuilds every piece of state, so a run cut short leaves nothing behind.
@@ -288,7 +292,26 @@ FilterResult SvgFilter::filter_document(std::string_view input, std::string& out
     explicit Claim(Workspace& w) : workspace(w) { workspace.in_use = true; }
     ~Claim() { workspace.in_use = false; }
   } claim(kept);
-  return run_in(kept, *this, input, output);
+  return body(kept);
+}
+
+}  // namespace
+
+FilterResult SvgFilter::filter_document(std::string_view input, xml::OutputBuffer& output) const {
+  return with_workspace(
+      [&](Workspace& workspace) { return run_in(workspace, *this, input, output); });
+}
+
+FilterResult SvgFilter::filter_document(std::string_view input, std::string& output) const {
+  return with_workspace([&](Workspace& workspace) {
+    xml::OutputBuffer& staged = workspace.staged;
+    staged.clear(Workspace::kKeptStringBytes);
+    staged.reserve(input.size() + input.size() / 4 + 64);
+    const FilterResult result = run_in(workspace, *this, input, staged);
+    staged.append_to(output);
+    staged.clear(Workspace::kKeptStringBytes);
+    return result;
+  });
 }
 
 }  // namespace svg_sift::filter

@@ -36,12 +36,12 @@ class Script {
     return *this;
   }
   XmlWriter& writer() { return writer_; }
-  const std::string& out() const { return out_; }
+  std::string out() const { return out_.str(); }
   XmlWriteError last() const { return last_; }
 
  private:
   std::string_view ns_;
-  std::string out_;
+  OutputBuffer out_;
   XmlWriter writer_;
   XmlWriteError last_;
 };
@@ -175,20 +175,20 @@ TEST(Writer, NamespaceValuesAreEscaped) {
 }
 
 TEST(Writer, PrefixedBindingsAndNames) {
-  std::string out;
+  OutputBuffer out;
   XmlWriter w(out);
   std::vector<NamespaceBinding> bindings{{"", "S"}, {"x", "X"}, {"xml", "http://www.w3.org/XML/1998/namespace"}};
   std::vector<XmlAttribute> attrs{{{"href", "x", "X"}, "#a"}};
   w.start_element({"svg", "s", "S"}, attrs, bindings);
   w.end_element({"svg", "s", "S"});
-  EXPECT_EQ(out, lines({kDecl, "<s:svg xmlns=\"S\" xmlns:x=\"X\" x:href=\"#a\"/>"}));
+  EXPECT_EQ(out.str(), lines({kDecl, "<s:svg xmlns=\"S\" xmlns:x=\"X\" x:href=\"#a\"/>"}));
 }
 
 TEST(Writer, StandaloneIsWrittenWhenGiven) {
-  std::string out;
+  OutputBuffer out;
   XmlWriter w(out);
   w.start_document("1.0", "utf-8", Standalone::No);
-  EXPECT_EQ(out, "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>");
+  EXPECT_EQ(out.str(), "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>");
 }
 
 TEST(Writer, IndentationIsCappedForDeepNesting) {
@@ -196,7 +196,7 @@ TEST(Writer, IndentationIsCappedForDeepNesting) {
   const int depth = 100;
   for (int i = 0; i < depth; ++i) s.open("g");
   for (int i = 0; i < depth; ++i) s.close("g");
-  const std::string& out = s.out();
+  const std::string out = s.out();
   // Line k (1-based among element lines) is indented min(k - 1, 30) units.
   std::size_t longest_indent = 0;
   std::size_t pos = 0;
