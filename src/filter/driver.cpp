@@ -68,8 +68,10 @@ struct Workspace {
     for (std::string& value : values) release_if_large(value);
   }
 
+  // Swapped with a fresh string: assigning an empty one would keep the
+  // capacity.
   static void release_if_large(std::string& s) {
-    if (s.capacity() > kKeptStringBytes) s = {};
+    if (s.capacity() > kKeptStringBytes) std::string().swap(s);
   }
 
   struct RewrittenSlot {

@@ -120,7 +120,7 @@ std::size_t name_size(const QualifiedName& name) {
 // Copies the bytes of `s` to `to`. A name or value is short as a rule: up to
 // sixteen bytes go as two overlapping loads and stores of eight or four bytes
 // (or three single bytes), without a call into the library's memcpy.
-char* copy_bytes(char* to, std::string_view s) {
+[[gnu::always_inline]] inline char* copy_bytes(char* to, std::string_view s) {
   const std::size_t n = s.size();
   const char* from = s.data();
   if (n > 16) {
@@ -139,7 +139,7 @@ char* copy_bytes(char* to, std::string_view s) {
   return to + n;
 }
 
-char* copy_name(char* to, const QualifiedName& name) {
+[[gnu::always_inline]] inline char* copy_name(char* to, const QualifiedName& name) {
   if (!name.prefix.empty()) {
     to = copy_bytes(to, name.prefix);
     *to++ = ':';
@@ -152,7 +152,7 @@ std::size_t plain_attribute_size(const XmlAttribute& a) {
 }
 
 // A plain value holds nothing to escape in either version.
-char* copy_plain_attribute(char* to, const XmlAttribute& a) {
+[[gnu::always_inline]] inline char* copy_plain_attribute(char* to, const XmlAttribute& a) {
   *to++ = ' ';
   to = copy_name(to, a.name);
   *to++ = '=';
@@ -350,8 +350,7 @@ XmlWriteError XmlWriter::start_document(std::string_view version, std::string_vi
   return {};
 }
 
-std::vector<std::string>& XmlWriter::binding_stack(std::string_view prefix) {
-  if (prefix.empty()) return default_bindings_;
+std::vector<std::string>& XmlWriter::prefixed_binding_stack(std::string_view prefix) {
   auto it = bindings_.find(prefix);
   if (it == bindings_.end()) {
     it = bindings_.emplace(std::string(prefix), std::vector<std::string>{}).first;
@@ -365,7 +364,8 @@ std::uint32_t XmlWriter::push_bindings(std::span<const NamespaceBinding> binding
   declared_.clear();
   std::uint32_t pushed = 0;
   for (const NamespaceBinding& binding : bindings) {
-    std::vector<std::string>& stack = binding_stack(binding.prefix);
+    std::vector<std::string>& stack =
+        binding.prefix.empty() ? default_bindings_ : prefixed_binding_stack(binding.prefix);
     if (!stack.empty() && bytes_equal(stack.back(), binding.uri)) continue;
     stack.emplace_back(binding.uri);
     pushed_.push_back(&stack);

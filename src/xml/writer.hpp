@@ -134,7 +134,7 @@ class XmlWriter {
   void close_start_tag();
   // Pushes the bindings that the start tag declares, leaving them in declared_.
   std::uint32_t push_bindings(std::span<const NamespaceBinding> bindings);
-  std::vector<std::string>& binding_stack(std::string_view prefix);
+  std::vector<std::string>& prefixed_binding_stack(std::string_view prefix);
   void write_name(const QualifiedName& name);
   // Append `s` escaped for text or for a quoted value (and, in an XML 1.1
   // document, with its restricted characters as character references).
