@@ -217,10 +217,14 @@ class Run {
     if (filter_.strip_namespace_prefixes) {
       // Every written element is in the SVG namespace, so its one binding is
       // the SVG namespace as the default: the output reads back as SVG
-      // whatever prefixes the input used.
+      // whatever prefixes the input used. Only the first written element, the
+      // root, is given it: every other written element lies inside the root,
+      // where the writer would find the same binding in scope and declare
+      // nothing, so passing it again changes nothing but the cost.
       name.prefix = {};
       static constexpr NamespaceBinding kSvgDefault{"", kSvgNamespace};
-      writer_.start_element(name, written_, std::span<const NamespaceBinding>(&kSvgDefault, 1));
+      writer_.start_element(name, written_,
+                            std::span<const NamespaceBinding>(&kSvgDefault, wrote_element_ ? 0 : 1));
     } else {
       reader_.in_scope_bindings(bindings_);
       writer_.start_element(name, written_, bindings_);

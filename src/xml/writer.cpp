@@ -162,14 +162,15 @@ std::size_t plain_attribute_size(const XmlAttribute& a) {
   return to;
 }
 
-// A line feed and the deepest indentation, then padding: Before markup writes
-// a prefix of the first kMaxIndentUnits * 2 + 1 bytes, copied in whole
-// chunks of kChunk, so the padding covers the last chunk's overshoot.
+// A line feed and the deepest indentation, then padding to a whole number of
+// 16-byte chunks: Before markup writes a prefix of the first
+// kMaxIndentUnits * 2 + 1 bytes, and copying all of kLineBreak every time, a
+// few fixed-size moves, is cheaper than a copy of the exact length.
 constexpr std::size_t kChunk = 16;
 constexpr std::size_t kLineBreakBytes = 1 + 2 * limits::kMaxIndentUnits;
-constexpr std::size_t kLineBreakChunks = (kLineBreakBytes + kChunk - 1) / kChunk;
-constexpr std::array<char, kLineBreakChunks * kChunk> kLineBreak = [] {
-  std::array<char, kLineBreakChunks * kChunk> bytes{};
+constexpr std::size_t kLineBreakCopy = (kLineBreakBytes + kChunk - 1) / kChunk * kChunk;
+constexpr std::array<char, kLineBreakCopy> kLineBreak = [] {
+  std::array<char, kLineBreakCopy> bytes{};
   bytes.fill(' ');
   bytes[0] = '\n';
   return bytes;
@@ -179,10 +180,11 @@ std::size_t line_break_size(std::size_t units) {
   return 1 + 2 * std::min(units, limits::kMaxIndentUnits);
 }
 
-// Writes the first `n` bytes of kLineBreak, and up to kChunk - 1 bytes past
-// them, which the caller's room must hold and which later bytes overwrite.
+// Writes the first `n` bytes of kLineBreak, and the rest of it past them,
+// which the caller's room must hold (kLineBreakCopy bytes from `to`) and
+// which later bytes overwrite.
 char* copy_line_break(char* to, std::size_t n) {
-  for (std::size_t i = 0; i < n; i += kChunk) std::memcpy(to + i, kLineBreak.data() + i, kChunk);
+  std::memcpy(to, kLineBreak.data(), kLineBreakCopy);
   return to + n;
 }
 
@@ -361,7 +363,6 @@ std::vector<std::string>& XmlWriter::prefixed_binding_stack(std::string_view pre
 // Which bindings this element declares: those whose nearest enclosing written
 // binding of the same prefix has another URI (or that have none).
 std::uint32_t XmlWriter::push_bindings(std::span<const NamespaceBinding> bindings) {
-  declared_.clear();
   std::uint32_t pushed = 0;
   for (const NamespaceBinding& binding : bindings) {
     std::vector<std::string>& stack =
@@ -377,7 +378,8 @@ std::uint32_t XmlWriter::push_bindings(std::span<const NamespaceBinding> binding
 
 void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute> attributes,
                               std::span<const NamespaceBinding> bindings) {
-  const std::uint32_t pushed = push_bindings(bindings);
+  declared_.clear();
+  const std::uint32_t pushed = bindings.empty() ? 0 : push_bindings(bindings);
   if (!declaration_written_) write_declaration("1.0", "utf-8", Standalone::Absent);
 
   // The parent's pending '>', the line break Before markup asks for, '<',
@@ -394,7 +396,7 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
   if (declared_.empty()) {
     for (; stop != last && stop->plain; ++stop) size += plain_attribute_size(*stop);
   }
-  char* to = out_->room(size + kChunk);
+  char* to = out_->room(size + kLineBreakCopy);
   if (close_parent) *to++ = '>';
   to = copy_line_break(to, line_break);
   *to++ = '<';
@@ -450,7 +452,7 @@ void XmlWriter::end_element(const QualifiedName& name) {
   } else {
     const std::size_t line_break =
         level() > 0 && levels_.back().mark == Mark::Markup ? line_break_size(level() - 1) : 0;
-    char* to = out_->room(line_break + 3 + name_size(name) + kChunk);
+    char* to = out_->room(line_break + 3 + name_size(name) + kLineBreakCopy);
     to = copy_line_break(to, line_break);
     *to++ = '<';
     *to++ = '/';
