@@ -1,6 +1,9 @@
 // The filter driver: one pass from reader events to writer events, skipping
 // removed subtrees, gathering style sheets and assembling start tags.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -27,21 +30,78 @@ bool local_name_less(const XmlAttribute& a, const XmlAttribute& b) {
   return x < y;
 }
 
-// Stable sort by local name; insertion sort for the usual handful of
-// attributes, so that no buffer is allocated per start tag.
-void sort_by_local_name(std::vector<XmlAttribute>& list) {
-  if (list.size() <= 24) {
-    for (std::size_t i = 1; i < list.size(); ++i) {
-      XmlAttribute item = list[i];
+// An attribute's place in the byte order of local names, for a long list:
+// the first eight bytes of its local name as one number, most significant
+// first and padded with zeros (no name holds a zero byte, so a name that
+// begins another still comes first), and its place in the list, which breaks
+// ties as a stable sort would. Names that share a first byte, as the many
+// stroke-* and font-* ones do, mostly differ within eight, so most
+// comparisons are one comparison of numbers.
+struct SortKey {
+  std::uint64_t prefix;
+  std::uint32_t index;
+};
+
+std::uint64_t name_prefix(std::string_view name) {
+  if (name.size() >= 8 && std::endian::native == std::endian::little) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, name.data(), 8);
+    return __builtin_bswap64(bytes);
+  }
+  std::uint64_t prefix = 0;
+  const std::size_t n = std::min<std::size_t>(name.size(), 8);
+  for (std::size_t i = 0; i < n; ++i) {
+    prefix |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
+  }
+  return prefix;
+}
+
+// Stable sort by local name. The usual handful of attributes takes an
+// insertion sort in place. A long list sorts keys instead, in `keys`, which
+// keeps its storage from one start tag to the next; then each attribute out
+// of place is moved once, along the cycles of the permutation.
+void sort_by_local_name(std::vector<XmlAttribute>& list, std::vector<SortKey>& keys) {
+  const std::size_t n = list.size();
+  XmlAttribute* const attributes = list.data();
+  if (n <= 24) {
+    for (std::size_t i = 1; i < n; ++i) {
+      XmlAttribute item = attributes[i];
       std::size_t j = i;
-      while (j > 0 && local_name_less(item, list[j - 1])) {
-        list[j] = list[j - 1];
+      while (j > 0 && local_name_less(item, attributes[j - 1])) {
+        attributes[j] = attributes[j - 1];
         --j;
       }
-      list[j] = item;
+      attributes[j] = item;
     }
-  } else {
-    std::stable_sort(list.begin(), list.end(), local_name_less);
+    return;
+  }
+  if (keys.size() < n) keys.resize(n);
+  SortKey* const k = keys.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    k[i] = SortKey{name_prefix(attributes[i].name.local), static_cast<std::uint32_t>(i)};
+  }
+  std::sort(k, k + n, [attributes](const SortKey& a, const SortKey& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const std::string_view x = attributes[a.index].name.local;
+    const std::string_view y = attributes[b.index].name.local;
+    if (x != y) return x < y;
+    return a.index < b.index;
+  });
+  // Position j takes the attribute that was at k[j].index.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (k[i].index == i) continue;
+    const XmlAttribute held = attributes[i];
+    std::size_t j = i;
+    for (;;) {
+      const std::size_t from = k[j].index;
+      k[j].index = static_cast<std::uint32_t>(j);
+      if (from == i) {
+        attributes[j] = held;
+        break;
+      }
+      attributes[j] = attributes[from];
+      j = from;
+    }
   }
 }
 
@@ -87,6 +147,8 @@ struct Workspace {
   xml::XmlReader reader;
   xml::XmlWriter writer;
   std::vector<XmlAttribute> written;
+  // Scratch of the attribute sort.
+  std::vector<SortKey> sort_keys;
   std::vector<RewrittenSlot> rewritten;
   std::vector<std::string> values;
   std::vector<NamespaceBinding> bindings;
@@ -104,6 +166,7 @@ class Run {
         style_sheet_(workspace.style_sheet),
         styled_(workspace.styled),
         written_(workspace.written),
+        sort_keys_(workspace.sort_keys),
         rewritten_(workspace.rewritten),
         values_(workspace.values),
         bindings_(workspace.bindings) {
@@ -211,7 +274,9 @@ class Run {
     for (const RewrittenSlot& slot : rewritten_) {
       written_.push_back(XmlAttribute{QualifiedName{slot.local, {}, {}}, values_[slot.value]});
     }
-    if (filter_.sort_attributes && written_.size() >= 2) sort_by_local_name(written_);
+    if (filter_.sort_attributes && written_.size() >= 2) {
+      sort_by_local_name(written_, sort_keys_);
+    }
 
     QualifiedName name = event.name;
     if (filter_.strip_namespace_prefixes) {
@@ -269,6 +334,7 @@ class Run {
   std::string& style_sheet_;
   std::string& styled_;
   std::vector<XmlAttribute>& written_;
+  std::vector<SortKey>& sort_keys_;
   std::vector<RewrittenSlot>& rewritten_;
   std::vector<std::string>& values_;
   std::vector<NamespaceBinding>& bindings_;
