@@ -284,8 +284,8 @@ void OutputBuffer::reserve(std::size_t bytes) {
 }
 
 // Each new block is at least as large as all before it together, so an
-// output of n bytes takes about log2(n) blocks, and the unused end of the
-// last block is never larger than what is written.
+// output of n bytes takes about log2(n) blocks and at most about 2n bytes of
+// capacity, of which only the pages written are touched.
 void OutputBuffer::add_block(std::size_t n) {
   std::size_t capacity = std::max(n, kInitialBlockBytes);
   if (!blocks_.empty()) {
@@ -304,7 +304,7 @@ void OutputBuffer::add_block(std::size_t n) {
   block.bytes = allocate_block(capacity);
   block.capacity = block.bytes.get_deleter().capacity;
   cursor_ = block.bytes.get();
-  limit_ = cursor_ + capacity;
+  limit_ = cursor_ + block.capacity;
 }
 
 XmlWriter::XmlWriter(OutputBuffer& out) : out_(&out) {

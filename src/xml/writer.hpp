@@ -1,5 +1,5 @@
 // The XML event writer: the fixed serialisation (declaration, escaping,
-// namespace declarations, empty elements, indentation) into one buffer.
+// namespace declarations, empty elements, indentation) into an output buffer.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +15,6 @@
 
 namespace svg_sift::xml {
 
-// The writer's output: blocks filled one after another. Growing adds a block
-// and leaves what is written where it is, so each byte of even a very large
-// output is written once here and copied once, to wherever the caller takes
-// it, instead of being moved again at every doubling of one string.
 // Huge pages are this large (on x86-64 and, as a rule, elsewhere).
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
@@ -27,6 +23,10 @@ inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 // memory about to be written in full.
 void advise_huge_pages(char* bytes, std::size_t size);
 
+// The writer's output: blocks filled one after another. Growing adds a block
+// and leaves what is written where it is, so each byte of even a very large
+// output is written once here and copied once, to wherever the caller takes
+// it, instead of being moved again at every doubling of one string.
 class OutputBuffer {
  public:
   OutputBuffer() = default;
