@@ -357,8 +357,41 @@ std::string_view normalize_value(std::string_view value, std::string& storage, b
   return storage;
 }
 
+namespace {
+
+AttributeVerdict filter_attribute_in_full(const SvgFilter& filter,
+                                          const xml::XmlAttribute& attribute,
+                                          std::string_view element_local_name,
+                                          std::string& rewritten, const AttributeEntry* entry);
+
+}  // namespace
+
+// The common case, a table attribute without namespace whose value is
+// written as received, is settled here; everything else, and everything that
+// needs more registers, goes on in filter_attribute_in_full.
 AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribute& attribute,
                                   std::string_view element_local_name, std::string& rewritten) {
+  if (attribute.name.ns.empty()) {
+    const AttributeEntry* entry = lookup_attribute(attribute.name.local);
+    if (entry != nullptr &&
+        (entry->kind == General || entry->kind == Keyword || entry->kind == Number) &&
+        is_written_as_received(attribute)) {
+      return AttributeVerdict::Unchanged;
+    }
+    return filter_attribute_in_full(filter, attribute, element_local_name, rewritten, entry);
+  }
+  return filter_attribute_in_full(filter, attribute, element_local_name, rewritten,
+                                  lookup_attribute(attribute.name.local));
+}
+
+namespace {
+
+// `entry` is the table's entry for the local name, or null.
+[[gnu::noinline]] AttributeVerdict filter_attribute_in_full(const SvgFilter& filter,
+                                                            const xml::XmlAttribute& attribute,
+                                                            std::string_view element_local_name,
+                                                            std::string& rewritten,
+                                                            const AttributeEntry* entry) {
   const std::string_view local = attribute.name.local;
   // The only namespaced attribute kept is XLink's href.
   if (!attribute.name.ns.empty() && (attribute.name.ns != kXlinkNamespace || local != "href")) {
@@ -366,7 +399,7 @@ AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
   }
 
   AttributeKind kind = General;
-  if (const AttributeEntry* entry = lookup_attribute(local)) {
+  if (entry != nullptr) {
     kind = entry->kind;
   } else if (local.starts_with("aria-")) {
     kind = General;
@@ -426,4 +459,5 @@ AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
   return AttributeVerdict::Unchanged;
 }
 
+}  // namespace
 }  // namespace svg_sift::filter
