@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "common/byte_block.hpp"
 #include "common/bytes_equal.hpp"
 #include "filter/attribute_policy.hpp"
 #include "filter/policies.hpp"
@@ -265,13 +266,18 @@ constexpr bool is_plain_ascii(std::string_view text) {
 
 // Whether `css` holds a byte that makes the style filter change anything.
 bool holds_style_trigger(std::string_view css) {
-  constexpr auto kTrigger = [] {
+  static constexpr auto kTrigger = [] {
     std::array<bool, 256> t{};
     t['('] = t['\\'] = t['@'] = true;
     return t;
   }();
+  const char* p = css.data();
+  const char* const end = p + css.size();
+  for (; end - p >= 16; p += 16) {
+    if (block_holds<'(', '\\', '@'>(p)) return true;
+  }
   bool seen = false;
-  for (char c : css) seen |= kTrigger[static_cast<unsigned char>(c)];
+  for (; p != end; ++p) seen |= kTrigger[static_cast<unsigned char>(*p)];
   return seen;
 }
 
@@ -289,15 +295,36 @@ AttributeVerdict rebuild_attribute(const xml::XmlAttribute& received, std::strin
   return AttributeVerdict::Rewritten;
 }
 
-}  // namespace
-
-std::optional<AttributeKind> find_attribute_kind(std::string_view local_name) {
+// The table's entry for a local name, or null; inlined into the per-attribute
+// path, where a call and an optional cost as much as the probe.
+[[gnu::always_inline]] inline const AttributeEntry* lookup_attribute(std::string_view local_name) {
   const std::uint64_t hash = hash_name(local_name, kAttributeSlots.seed);
   const AttributeEntry& entry =
       kAttributeSlots.slots[slot_of(hash, kAttributeSlots.displacements[bucket_of(hash)])];
   // Free slots hold an empty name, and no local name is empty.
-  if (entry.name.empty() || !bytes_equal(entry.name, local_name)) return std::nullopt;
-  return entry.kind;
+  if (entry.name.empty() || !bytes_equal(entry.name, local_name)) return nullptr;
+  return &entry;
+}
+
+constexpr bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+// Whether the attribute is written exactly as received when its value is
+// left to normalisation: a plain value holds no White_Space but spaces and
+// tabs, so without them at its ends it is its own normalised form, and a name
+// without prefix or namespace needs no change. This is the answer the full
+// path (normalize_value, then rebuild_attribute) gives for such an attribute.
+bool is_written_as_received(const xml::XmlAttribute& attribute) {
+  const std::string_view value = attribute.value;
+  return attribute.plain && attribute.name.ns.empty() && attribute.name.prefix.empty() &&
+         (value.empty() || (!is_space_or_tab(value.front()) && !is_space_or_tab(value.back())));
+}
+
+}  // namespace
+
+std::optional<AttributeKind> find_attribute_kind(std::string_view local_name) {
+  const AttributeEntry* entry = lookup_attribute(local_name);
+  if (entry == nullptr) return std::nullopt;
+  return entry->kind;
 }
 
 std::span<const AttributeEntry, kAttributeTableSize> attribute_table_entries() {
@@ -330,20 +357,50 @@ std::string_view normalize_value(std::string_view value, std::string& storage, b
   return storage;
 }
 
+namespace {
+
+AttributeVerdict filter_attribute_in_full(const SvgFilter& filter,
+                                          const xml::XmlAttribute& attribute,
+                                          std::string_view element_local_name,
+                                          std::string& rewritten, const AttributeEntry* entry);
+
+}  // namespace
+
+// The common case, a table attribute without namespace whose value is
+// written as received, is settled here; everything else, and everything that
+// needs more registers, goes on in filter_attribute_in_full.
 AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribute& attribute,
                                   std::string_view element_local_name, std::string& rewritten) {
+  if (attribute.name.ns.empty()) {
+    const AttributeEntry* entry = lookup_attribute(attribute.name.local);
+    if (entry != nullptr &&
+        (entry->kind == General || entry->kind == Keyword || entry->kind == Number) &&
+        is_written_as_received(attribute)) {
+      return AttributeVerdict::Unchanged;
+    }
+    return filter_attribute_in_full(filter, attribute, element_local_name, rewritten, entry);
+  }
+  return filter_attribute_in_full(filter, attribute, element_local_name, rewritten,
+                                  lookup_attribute(attribute.name.local));
+}
+
+namespace {
+
+// `entry` is the table's entry for the local name, or null.
+[[gnu::noinline]] AttributeVerdict filter_attribute_in_full(const SvgFilter& filter,
+                                                            const xml::XmlAttribute& attribute,
+                                                            std::string_view element_local_name,
+                                                            std::string& rewritten,
+                                                            const AttributeEntry* entry) {
   const std::string_view local = attribute.name.local;
   // The only namespaced attribute kept is XLink's href.
   if (!attribute.name.ns.empty() && (attribute.name.ns != kXlinkNamespace || local != "href")) {
     return AttributeVerdict::Dropped;
   }
-  if (local == "href" && !is_reference_bearing(element_local_name))
-    return AttributeVerdict::Dropped;
 
   AttributeKind kind = General;
-  if (const std::optional<AttributeKind> found = find_attribute_kind(local)) {
-    if (*found == Verbatim) return AttributeVerdict::Unchanged;
-    kind = *found;
+  if (entry != nullptr) {
+    kind = entry->kind;
   } else if (local.starts_with("aria-")) {
     kind = General;
   } else if (local.starts_with("data-")) {
@@ -356,6 +413,7 @@ AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
     case General:
     case Keyword:
     case Number:
+      if (is_written_as_received(attribute)) return AttributeVerdict::Unchanged;
       return rebuild_attribute(attribute, normalize_value(attribute.value, rewritten, attribute.plain), rewritten);
     case AttributeName: {
       // Animations may only target attributes whose values are never
@@ -366,6 +424,9 @@ AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
       return rebuild_attribute(attribute, normalize_value(attribute.value, rewritten, attribute.plain), rewritten);
     }
     case Url: {
+      if (local == "href" && !is_reference_bearing(element_local_name)) {
+        return AttributeVerdict::Dropped;
+      }
       std::string storage;
       const std::string_view value = normalize_value(attribute.value, storage, attribute.plain);
       rewritten.clear();
@@ -377,8 +438,12 @@ AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
       // Without "(" there is no url( or image-set(, without "\" no escape and
       // without "@" no @import: the style filter would give the value back
       // unchanged, so it is not run.
-      std::string_view value = normalize_value(attribute.value, rewritten, attribute.plain);
-      if (!holds_style_trigger(value)) return rebuild_attribute(attribute, value, rewritten);
+      const bool as_received = is_written_as_received(attribute);
+      std::string_view value =
+          as_received ? attribute.value : normalize_value(attribute.value, rewritten, attribute.plain);
+      if (!holds_style_trigger(value)) {
+        return as_received ? AttributeVerdict::Unchanged : rebuild_attribute(attribute, value, rewritten);
+      }
       std::string storage;
       if (value.data() == rewritten.data()) {
         storage.assign(value);
@@ -394,4 +459,5 @@ AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
   return AttributeVerdict::Unchanged;
 }
 
+}  // namespace
 }  // namespace svg_sift::filter

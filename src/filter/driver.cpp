@@ -1,6 +1,9 @@
 // The filter driver: one pass from reader events to writer events, skipping
 // removed subtrees, gathering style sheets and assembling start tags.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -27,21 +30,78 @@ bool local_name_less(const XmlAttribute& a, const XmlAttribute& b) {
   return x < y;
 }
 
-// Stable sort by local name; insertion sort for the usual handful of
-// attributes, so that no buffer is allocated per start tag.
-void sort_by_local_name(std::vector<XmlAttribute>& list) {
-  if (list.size() <= 24) {
-    for (std::size_t i = 1; i < list.size(); ++i) {
-      XmlAttribute item = list[i];
+// An attribute's place in the byte order of local names, for a long list:
+// the first eight bytes of its local name as one number, most significant
+// first and padded with zeros (no name holds a zero byte, so a name that
+// begins another still comes first), and its place in the list, which breaks
+// ties as a stable sort would. Names that share a first byte, as the many
+// stroke-* and font-* ones do, mostly differ within eight, so most
+// comparisons are one comparison of numbers.
+struct SortKey {
+  std::uint64_t prefix;
+  std::uint32_t index;
+};
+
+std::uint64_t name_prefix(std::string_view name) {
+  if (name.size() >= 8 && std::endian::native == std::endian::little) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, name.data(), 8);
+    return __builtin_bswap64(bytes);
+  }
+  std::uint64_t prefix = 0;
+  const std::size_t n = std::min<std::size_t>(name.size(), 8);
+  for (std::size_t i = 0; i < n; ++i) {
+    prefix |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
+  }
+  return prefix;
+}
+
+// Stable sort by local name. The usual handful of attributes takes an
+// insertion sort in place. A long list sorts keys instead, in `keys`, which
+// keeps its storage from one start tag to the next; then each attribute out
+// of place is moved once, along the cycles of the permutation.
+void sort_by_local_name(std::vector<XmlAttribute>& list, std::vector<SortKey>& keys) {
+  const std::size_t n = list.size();
+  XmlAttribute* const attributes = list.data();
+  if (n <= 24) {
+    for (std::size_t i = 1; i < n; ++i) {
+      XmlAttribute item = attributes[i];
       std::size_t j = i;
-      while (j > 0 && local_name_less(item, list[j - 1])) {
-        list[j] = list[j - 1];
+      while (j > 0 && local_name_less(item, attributes[j - 1])) {
+        attributes[j] = attributes[j - 1];
         --j;
       }
-      list[j] = item;
+      attributes[j] = item;
     }
-  } else {
-    std::stable_sort(list.begin(), list.end(), local_name_less);
+    return;
+  }
+  if (keys.size() < n) keys.resize(n);
+  SortKey* const k = keys.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    k[i] = SortKey{name_prefix(attributes[i].name.local), static_cast<std::uint32_t>(i)};
+  }
+  std::sort(k, k + n, [attributes](const SortKey& a, const SortKey& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const std::string_view x = attributes[a.index].name.local;
+    const std::string_view y = attributes[b.index].name.local;
+    if (x != y) return x < y;
+    return a.index < b.index;
+  });
+  // Position j takes the attribute that was at k[j].index.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (k[i].index == i) continue;
+    const XmlAttribute held = attributes[i];
+    std::size_t j = i;
+    for (;;) {
+      const std::size_t from = k[j].index;
+      k[j].index = static_cast<std::uint32_t>(j);
+      if (from == i) {
+        attributes[j] = held;
+        break;
+      }
+      attributes[j] = attributes[from];
+      j = from;
+    }
   }
 }
 
@@ -50,7 +110,7 @@ void sort_by_local_name(std::vector<XmlAttribute>& list) {
 // that a call on a small document makes almost no allocation.
 struct Workspace {
   // The per-start-tag lists get room for a usual tag's attributes at once.
-  Workspace() : reader(std::string_view{}), writer(styled) {
+  Workspace() : reader(std::string_view{}), writer(staged) {
     written.reserve(16);
     rewritten.reserve(8);
     values.reserve(8);
@@ -59,7 +119,7 @@ struct Workspace {
   // Strings above this many bytes are released after a run rather than kept.
   static constexpr std::size_t kKeptStringBytes = 64 * 1024;
 
-  void reset(std::string_view input, std::string& output) {
+  void reset(std::string_view input, xml::OutputBuffer& output) {
     reader.reset(input);
     writer.reset(output);
     release_if_large(style_sheet);
@@ -68,8 +128,10 @@ struct Workspace {
     for (std::string& value : values) release_if_large(value);
   }
 
+  // Swapped with a fresh string: assigning an empty one would keep the
+  // capacity.
   static void release_if_large(std::string& s) {
-    if (s.capacity() > kKeptStringBytes) s = {};
+    if (s.capacity() > kKeptStringBytes) std::string().swap(s);
   }
 
   struct RewrittenSlot {
@@ -79,10 +141,14 @@ struct Workspace {
 
   std::string style_sheet;
   std::string styled;
+  // The output of a run whose caller wants a string, copied there at the end.
+  xml::OutputBuffer staged;
   // Each run points the reader and the writer at its own input and output.
   xml::XmlReader reader;
   xml::XmlWriter writer;
   std::vector<XmlAttribute> written;
+  // Scratch of the attribute sort.
+  std::vector<SortKey> sort_keys;
   std::vector<RewrittenSlot> rewritten;
   std::vector<std::string> values;
   std::vector<NamespaceBinding> bindings;
@@ -100,6 +166,7 @@ class Run {
         style_sheet_(workspace.style_sheet),
         styled_(workspace.styled),
         written_(workspace.written),
+        sort_keys_(workspace.sort_keys),
         rewritten_(workspace.rewritten),
         values_(workspace.values),
         bindings_(workspace.bindings) {
@@ -207,16 +274,22 @@ class Run {
     for (const RewrittenSlot& slot : rewritten_) {
       written_.push_back(XmlAttribute{QualifiedName{slot.local, {}, {}}, values_[slot.value]});
     }
-    if (filter_.sort_attributes && written_.size() >= 2) sort_by_local_name(written_);
+    if (filter_.sort_attributes && written_.size() >= 2) {
+      sort_by_local_name(written_, sort_keys_);
+    }
 
     QualifiedName name = event.name;
     if (filter_.strip_namespace_prefixes) {
       // Every written element is in the SVG namespace, so its one binding is
       // the SVG namespace as the default: the output reads back as SVG
-      // whatever prefixes the input used.
+      // whatever prefixes the input used. Only the first written element, the
+      // root, is given it: every other written element lies inside the root,
+      // where the writer would find the same binding in scope and declare
+      // nothing, so passing it again changes nothing but the cost.
       name.prefix = {};
       static constexpr NamespaceBinding kSvgDefault{"", kSvgNamespace};
-      writer_.start_element(name, written_, std::span<const NamespaceBinding>(&kSvgDefault, 1));
+      writer_.start_element(name, written_,
+                            std::span<const NamespaceBinding>(&kSvgDefault, wrote_element_ ? 0 : 1));
     } else {
       reader_.in_scope_bindings(bindings_);
       writer_.start_element(name, written_, bindings_);
@@ -261,25 +334,28 @@ class Run {
   std::string& style_sheet_;
   std::string& styled_;
   std::vector<XmlAttribute>& written_;
+  std::vector<SortKey>& sort_keys_;
   std::vector<RewrittenSlot>& rewritten_;
   std::vector<std::string>& values_;
   std::vector<NamespaceBinding>& bindings_;
 };
 
 FilterResult run_in(Workspace& workspace, const SvgFilter& filter, std::string_view input,
-                    std::string& output) {
+                    xml::OutputBuffer& output) {
   workspace.reset(input, output);
   Run run(filter, workspace);
   return run.go();
 }
 
-}  // namespace
-
-FilterResult SvgFilter::filter_document(std::string_view input, std::string& output) const {
+// Runs `body` with the thread's workspace, or with a fresh one when a run on
+// this thread already holds it (a call made from inside a run, through the
+// data: URL hook).
+template <typename Body>
+FilterResult with_workspace(Body&& body) {
   thread_local Workspace kept;
   if (kept.in_use) {
     Workspace fresh;
-    return run_in(fresh, *this, input, output);
+    return body(fresh);
   }
   // Cleared however the run ends, exceptions included; the next reset
   // rebuilds every piece of state, so a run cut short leaves nothing behind.
@@ -288,7 +364,26 @@ FilterResult SvgFilter::filter_document(std::string_view input, std::string& out
     explicit Claim(Workspace& w) : workspace(w) { workspace.in_use = true; }
     ~Claim() { workspace.in_use = false; }
   } claim(kept);
-  return run_in(kept, *this, input, output);
+  return body(kept);
+}
+
+}  // namespace
+
+FilterResult SvgFilter::filter_document(std::string_view input, xml::OutputBuffer& output) const {
+  return with_workspace(
+      [&](Workspace& workspace) { return run_in(workspace, *this, input, output); });
+}
+
+FilterResult SvgFilter::filter_document(std::string_view input, std::string& output) const {
+  return with_workspace([&](Workspace& workspace) {
+    xml::OutputBuffer& staged = workspace.staged;
+    staged.clear(Workspace::kKeptStringBytes);
+    staged.reserve(input.size() + input.size() / 4 + 64);
+    const FilterResult result = run_in(workspace, *this, input, staged);
+    staged.append_to(output);
+    staged.clear(Workspace::kKeptStringBytes);
+    return result;
+  });
 }
 
 }  // namespace svg_sift::filter

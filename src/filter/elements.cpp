@@ -34,50 +34,71 @@ static_assert(std::adjacent_find(kAllowedElements.begin(), kAllowedElements.end(
                   kAllowedElements.end(),
               "element allowlist holds a duplicate");
 
-// An open-addressing hash set over the allowlist, built at compile time:
-// membership is one FNV-1a hash of the name and, at this load, about one
-// probe and one comparison.
+// An open-addressing hash table over the allowlist and "style", built at
+// compile time: a lookup hashes the length and the first, middle and last
+// bytes (no loop over the name) and, at this load, makes about one probe and
+// one comparison.
+struct ElementSlot {
+  std::string_view name;  // empty in a free slot; no element name is empty
+  ElementVerdict verdict = ElementVerdict::NotAllowed;
+};
+
 constexpr std::size_t kElementSlotCount = 256;
 static_assert((kElementSlotCount & (kElementSlotCount - 1)) == 0 &&
-              kElementSlotCount >= 2 * kAllowedElements.size());
+              kElementSlotCount >= 2 * (kAllowedElements.size() + 1));
 
 constexpr std::size_t element_slot(std::string_view name) {
-  std::uint32_t hash = 2166136261u;
-  for (char c : name) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619u;
-  }
-  return hash & (kElementSlotCount - 1);
+  const std::size_t n = name.size();
+  const auto byte = [name](std::size_t i) -> std::uint32_t {
+    return static_cast<unsigned char>(name[i]);
+  };
+  const std::uint32_t key =
+      static_cast<std::uint32_t>(n) ^ byte(0) << 8 ^ byte(n / 2) << 16 ^ byte(n - 1) << 24;
+  return ((key * 0x85EBCA6Bu) >> 24) & (kElementSlotCount - 1);
 }
 
-// An empty name marks a free slot; no element name is empty.
-constexpr std::array<std::string_view, kElementSlotCount> place_elements() {
-  std::array<std::string_view, kElementSlotCount> slots{};
-  for (std::string_view name : kAllowedElements) {
+constexpr std::array<ElementSlot, kElementSlotCount> place_elements() {
+  std::array<ElementSlot, kElementSlotCount> slots{};
+  const auto place = [&slots](std::string_view name, ElementVerdict verdict) {
     std::size_t slot = element_slot(name);
-    while (!slots[slot].empty()) slot = (slot + 1) & (kElementSlotCount - 1);
-    slots[slot] = name;
-  }
+    while (!slots[slot].name.empty()) slot = (slot + 1) & (kElementSlotCount - 1);
+    slots[slot] = ElementSlot{name, verdict};
+  };
+  for (std::string_view name : kAllowedElements) place(name, ElementVerdict::Allowed);
+  place("style", ElementVerdict::StyleSheet);
   return slots;
 }
 
-constexpr std::array<std::string_view, kElementSlotCount> kElementSlots = place_elements();
+constexpr std::array<ElementSlot, kElementSlotCount> kElementSlots = place_elements();
 
-bool is_allowed_element(std::string_view local) {
-  for (std::size_t slot = element_slot(local);; slot = (slot + 1) & (kElementSlotCount - 1)) {
-    const std::string_view entry = kElementSlots[slot];
-    if (entry.empty()) return false;
-    if (bytes_equal(entry, local)) return true;
+// The most slots a lookup of a name in the table visits.
+constexpr std::size_t longest_probe() {
+  std::size_t longest = 0;
+  for (std::size_t slot = 0; slot < kElementSlotCount; ++slot) {
+    const std::string_view name = kElementSlots[slot].name;
+    if (name.empty()) continue;
+    const std::size_t home = element_slot(name);
+    longest = std::max(longest, ((slot - home) & (kElementSlotCount - 1)) + 1);
   }
+  return longest;
 }
 
+static_assert(longest_probe() <= 3, "element hash clusters; pick another multiplier");
+
+ElementVerdict find_element(std::string_view local) {
+  if (local.empty()) return ElementVerdict::NotAllowed;
+  for (std::size_t slot = element_slot(local);; slot = (slot + 1) & (kElementSlotCount - 1)) {
+    const ElementSlot& entry = kElementSlots[slot];
+    if (entry.name.empty()) return ElementVerdict::NotAllowed;
+    if (bytes_equal(entry.name, local)) return entry.verdict;
+  }
+}
 
 }  // namespace
 
 ElementVerdict classify_element(const xml::QualifiedName& name) {
   if (!bytes_equal(name.ns, kSvgNamespace)) return ElementVerdict::NotAllowed;
-  if (name.local == "style") return ElementVerdict::StyleSheet;
-  return is_allowed_element(name.local) ? ElementVerdict::Allowed : ElementVerdict::NotAllowed;
+  return find_element(name.local);
 }
 
 }  // namespace svg_sift::filter

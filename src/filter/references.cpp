@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/byte_block.hpp"
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
 #include "url/data_url.hpp"
@@ -138,6 +139,16 @@ constexpr auto kReferenceByteClass = [] {
   return classes;
 }();
 
+// Whether all 16 bytes at `p` are kFragmentVerbatim and none is "(": the
+// block adds nothing to the fragment loop below but its length.
+bool is_verbatim_block(const char* p) {
+  const ByteBlock block = load_block(p);
+  // Printable ASCII is 0x21 to 0x7E; below 0x21 the subtraction wraps.
+  const auto outside = (block - 0x21) > 0x7E - 0x21;
+  return !any_lane(outside | (block == '"') | (block == '<') | (block == '>') | (block == '`') |
+                   (block == '('));
+}
+
 bool is_dot_segment(std::string_view segment) { return segment == "." || segment == ".."; }
 
 // The answer for the two shapes nearly every reference has, a fragment alone
@@ -163,7 +174,11 @@ bool append_plain_reference(std::string_view reference, std::string& out) {
     }
   }
   std::size_t parens = 0;
-  for (std::size_t i = hash + 1; i < reference.size(); ++i) {
+  std::size_t i = hash + 1;
+  while (i < reference.size() && reference.size() - i >= 16 && is_verbatim_block(reference.data() + i)) {
+    i += 16;
+  }
+  for (; i < reference.size(); ++i) {
     const char c = reference[i];
     if (!(kReferenceByteClass[static_cast<unsigned char>(c)] & kFragmentVerbatim)) return false;
     parens += c == '(';

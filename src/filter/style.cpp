@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/byte_block.hpp"
 #include "filter/policies.hpp"
 #include "filter/white_space.hpp"
 
@@ -57,13 +58,18 @@ bool holds_at_import(std::string_view chunk) {
 // or start an escape or a string: ( ) space " ' or backslash. One table
 // lookup per byte, where a search for each of the six would pass six times.
 bool holds_reference_breaker(std::string_view answer) {
-  constexpr auto kBreaker = [] {
+  static constexpr auto kBreaker = [] {
     std::array<bool, 256> t{};
     for (unsigned char c : std::string_view("() \"'\\")) t[c] = true;
     return t;
   }();
-  for (char c : answer) {
-    if (kBreaker[static_cast<unsigned char>(c)]) return true;
+  const char* p = answer.data();
+  const char* const end = p + answer.size();
+  for (; end - p >= 16; p += 16) {
+    if (block_holds<'(', ')', ' ', '"', '\'', '\\'>(p)) return true;
+  }
+  for (; p != end; ++p) {
+    if (kBreaker[static_cast<unsigned char>(*p)]) return true;
   }
   return false;
 }
@@ -103,6 +109,7 @@ void sanitize_style(const SvgFilter& filter, std::string_view css, std::string& 
       // one is dropped whole, with the "(" that ends it, and the reference
       // stays pending.
       std::size_t stop = pos;
+      while (css.size() - stop >= 16 && !block_holds<')', '('>(css.data() + stop)) stop += 16;
       while (stop < css.size() && css[stop] != ')' && css[stop] != '(') ++stop;
       if (stop == css.size()) break;
       if (css[stop] == '(') {

@@ -62,6 +62,8 @@ class SvgFilter {
 
   // Streams `input` to `output` (appending). On failure `output` may hold
   // partial output, which the caller discards.
+  FilterResult filter_document(std::string_view input, xml::OutputBuffer& output) const;
+  // The same, with the output copied into a string at the end.
   FilterResult filter_document(std::string_view input, std::string& output) const;
 
  private:

@@ -242,26 +242,26 @@ bool name_is(PyObject* name, std::string_view expected, bool& failed) {
   return std::string_view(text, static_cast<std::size_t>(size)) == expected;
 }
 
-// A thread's output buffer between calls. A buffer grown beyond
-// kKeptBytes is released when its call ends rather than held by the thread.
-struct OutputBuffer {
+// A thread's output buffer between calls. A buffer grown beyond kKeptBytes
+// is released when its call ends rather than held by the thread.
+struct KeptOutput {
   static constexpr std::size_t kKeptBytes = 1024 * 1024;
-  std::string bytes;
+  svg_sift::xml::OutputBuffer bytes;
   bool in_use = false;
 
   struct Claim {
-    OutputBuffer& buffer;
-    explicit Claim(OutputBuffer& b) : buffer(b) { buffer.in_use = true; }
+    KeptOutput& buffer;
+    explicit Claim(KeptOutput& b) : buffer(b) { buffer.in_use = true; }
     ~Claim() {
       buffer.in_use = false;
-      if (buffer.bytes.capacity() > kKeptBytes) buffer.bytes = std::string();
+      buffer.bytes.clear(kKeptBytes);
     }
     Claim(const Claim&) = delete;
     Claim& operator=(const Claim&) = delete;
   };
 };
 
-thread_local OutputBuffer kept_output;
+thread_local KeptOutput kept_output;
 
 PyObject* filter_svg_impl(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   // Binding, in the order Python's own argument clinic reports problems.
@@ -331,11 +331,11 @@ PyObject* filter_svg_impl(PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
 
   // The output is built in a buffer kept per thread, so that a call allocates
   // it only when it must grow; a call that finds it in use takes its own.
-  OutputBuffer own;
-  OutputBuffer& buffer = kept_output.in_use ? own : kept_output;
-  const OutputBuffer::Claim claim(buffer);
-  std::string& output = buffer.bytes;
-  output.clear();
+  KeptOutput own;
+  KeptOutput& buffer = kept_output.in_use ? own : kept_output;
+  const KeptOutput::Claim claim(buffer);
+  svg_sift::xml::OutputBuffer& output = buffer.bytes;
+  output.clear(KeptOutput::kKeptBytes);
   output.reserve(input.size() + input.size() / 4 + 64);
   svg_sift::filter::FilterResult result = filter.filter_document(input, output);
   if (!result.ok) {
@@ -343,7 +343,21 @@ PyObject* filter_svg_impl(PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
     raise_filter_error(result.error.message());
     return nullptr;
   }
-  return PyBytes_FromStringAndSize(output.data(), static_cast<Py_ssize_t>(output.size()));
+  // The bytes object is made at its final size and filled once: no copy of
+  // the output besides this one.
+  const std::size_t size = output.size();
+  PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+  if (bytes == nullptr) return nullptr;
+  char* to = PyBytes_AsString(bytes);
+  if (to == nullptr) {
+    Py_DECREF(bytes);
+    return nullptr;
+  }
+  // Fresh memory, written in full just below: huge pages spare most of the
+  // faults that a large result would otherwise take page by page.
+  if (size >= svg_sift::xml::OutputBuffer::kHugeBlockBytes) svg_sift::xml::advise_huge_pages(to, size);
+  output.copy_to(to);
+  return bytes;
 }
 
 // The call boundary: no C++ exception ever unwinds into the interpreter.

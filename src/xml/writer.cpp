@@ -5,6 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "common/byte_block.hpp"
 #include "common/bytes_equal.hpp"
@@ -48,7 +53,7 @@ const char* find_escaped(const char* p, const char* end,
 
 // Appends `s`, escaped by `table`, copying each run that needs no escape at once.
 template <unsigned char... Special>
-void append_escaped(std::string& out, std::string_view s,
+void append_escaped(OutputBuffer& out, std::string_view s,
                     const std::array<std::string_view, 256>& table) {
   const char* p = s.data();
   const char* const end = p + s.size();
@@ -76,7 +81,7 @@ bool is_restricted_c1(unsigned char second) {
   return second >= 0x80 && second <= 0x9F && second != 0x85;
 }
 
-void append_character_reference(std::string& out, unsigned value) {
+void append_character_reference(OutputBuffer& out, unsigned value) {
   constexpr char kHex[] = "0123456789ABCDEF";
   out.append("&#x");
   if (value >= 0x10) out.push_back(kHex[value >> 4]);
@@ -86,7 +91,7 @@ void append_character_reference(std::string& out, unsigned value) {
 
 // As append_escaped, and every restricted character of XML 1.1 becomes a
 // character reference.
-void append_escaped_xml11(std::string& out, std::string_view s,
+void append_escaped_xml11(OutputBuffer& out, std::string_view s,
                           const std::array<std::string_view, 256>& table) {
   const char* p = s.data();
   const char* end = p + s.size();
@@ -117,13 +122,29 @@ std::size_t name_size(const QualifiedName& name) {
   return name.prefix.empty() ? name.local.size() : name.prefix.size() + 1 + name.local.size();
 }
 
-// An empty view may have no data pointer, which memcpy must not be given.
-char* copy_bytes(char* to, std::string_view s) {
-  if (!s.empty()) std::memcpy(to, s.data(), s.size());
-  return to + s.size();
+// Copies the bytes of `s` to `to`. A name or value is short as a rule: up to
+// sixteen bytes go as two overlapping loads and stores of eight or four bytes
+// (or three single bytes), without a call into the library's memcpy.
+[[gnu::always_inline]] inline char* copy_bytes(char* to, std::string_view s) {
+  const std::size_t n = s.size();
+  const char* from = s.data();
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+  return to + n;
 }
 
-char* copy_name(char* to, const QualifiedName& name) {
+[[gnu::always_inline]] inline char* copy_name(char* to, const QualifiedName& name) {
   if (!name.prefix.empty()) {
     to = copy_bytes(to, name.prefix);
     *to++ = ':';
@@ -131,59 +152,178 @@ char* copy_name(char* to, const QualifiedName& name) {
   return copy_bytes(to, name.local);
 }
 
-// Appends `<` and the element's name when `element` is given, then the
-// attributes from `first` up to the first one whose value is not plain, as
-// ` name="value"` each; returns where it stopped. The run is sized first and
-// copied into one resize, sparing the capacity check of every small append.
-const XmlAttribute* append_plain_run(std::string& out, const QualifiedName* element,
-                                     const XmlAttribute* first, const XmlAttribute* last) {
-  std::size_t size = element != nullptr ? 1 + name_size(*element) : 0;
-  const XmlAttribute* stop = first;
-  for (; stop != last && stop->plain; ++stop) {
-    size += name_size(stop->name) + stop->value.size() + 4;  // ` ="` and `"`
-  }
-  const std::size_t at = out.size();
-  out.resize(at + size);
-  char* to = out.data() + at;
-  if (element != nullptr) {
-    *to++ = '<';
-    to = copy_name(to, *element);
-  }
-  for (const XmlAttribute* a = first; a != stop; ++a) {
-    *to++ = ' ';
-    to = copy_name(to, a->name);
-    *to++ = '=';
-    *to++ = '"';
-    to = copy_bytes(to, a->value);
-    *to++ = '"';
-  }
-  return stop;
+std::size_t plain_attribute_size(const XmlAttribute& a) {
+  return name_size(a.name) + a.value.size() + 4;  // ` ="` and `"`
 }
 
-constexpr std::string_view kIndent =
-    "                                                            ";  // kMaxIndentUnits units
-static_assert(kIndent.size() == 2 * limits::kMaxIndentUnits);
+// A plain value holds nothing to escape in either version.
+[[gnu::always_inline]] inline char* copy_plain_attribute(char* to, const XmlAttribute& a) {
+  *to++ = ' ';
+  to = copy_name(to, a.name);
+  *to++ = '=';
+  *to++ = '"';
+  to = copy_bytes(to, a.value);
+  *to++ = '"';
+  return to;
+}
+
+// A line feed and the deepest indentation, then padding to a whole number of
+// 16-byte chunks: Before markup writes a prefix of the first
+// kMaxIndentUnits * 2 + 1 bytes, and copying all of kLineBreak every time, a
+// few fixed-size moves, is cheaper than a copy of the exact length.
+constexpr std::size_t kChunk = 16;
+constexpr std::size_t kLineBreakBytes = 1 + 2 * limits::kMaxIndentUnits;
+constexpr std::size_t kLineBreakCopy = (kLineBreakBytes + kChunk - 1) / kChunk * kChunk;
+constexpr std::array<char, kLineBreakCopy> kLineBreak = [] {
+  std::array<char, kLineBreakCopy> bytes{};
+  bytes.fill(' ');
+  bytes[0] = '\n';
+  return bytes;
+}();
+
+std::size_t line_break_size(std::size_t units) {
+  return 1 + 2 * std::min(units, limits::kMaxIndentUnits);
+}
+
+// Writes the first `n` bytes of kLineBreak, and the rest of it past them,
+// which the caller's room must hold (kLineBreakCopy bytes from `to`) and
+// which later bytes overwrite.
+char* copy_line_break(char* to, std::size_t n) {
+  std::memcpy(to, kLineBreak.data(), kLineBreakCopy);
+  return to + n;
+}
+
+constexpr std::size_t kInitialBlockBytes = 4096;
 
 }  // namespace
 
-// Room for the usual depth and bindings up front: one allocation per buffer
-// per document instead of one per doubling.
-XmlWriter::XmlWriter(std::string& out) : out_(&out) {
-  marks_.reserve(32);
-  marks_.push_back(Mark::Nothing);
-  pushed_counts_.reserve(32);
+void advise_huge_pages(char* bytes, std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const auto begin = (reinterpret_cast<std::uintptr_t>(bytes) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(kHugePageBytes - 1);
+  // Only a hint: where it fails, the pages are simply the usual ones.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)bytes;
+  (void)size;
+#endif
+}
+
+// A large block is mapped on its own, in whole huge pages, so that the
+// system can back it with them: each fault then brings in 2 MiB, not 4 KiB,
+// and on an output of a hundred megabytes the faults otherwise cost about as
+// much as the writing.
+std::unique_ptr<char[], OutputBuffer::BlockRelease> OutputBuffer::allocate_block(
+    std::size_t capacity) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (capacity >= kHugeBlockBytes) {
+    capacity = (capacity + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    void* bytes = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes == MAP_FAILED) throw std::bad_alloc();
+    advise_huge_pages(static_cast<char*>(bytes), capacity);
+    return {static_cast<char*>(bytes), BlockRelease{capacity}};
+  }
+#endif
+  return {new char[capacity], BlockRelease{capacity}};
+}
+
+void OutputBuffer::BlockRelease::operator()(char* bytes) const {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (capacity >= kHugeBlockBytes) {
+    munmap(bytes, capacity);
+    return;
+  }
+#endif
+  delete[] bytes;
+}
+
+std::size_t OutputBuffer::size() const {
+  std::size_t total = last_size();
+  for (std::size_t i = 0; i + 1 < blocks_.size(); ++i) total += blocks_[i].size;
+  return total;
+}
+
+void OutputBuffer::copy_to(char* to) const {
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    const std::size_t n = i + 1 < blocks_.size() ? blocks_[i].size : last_size();
+    if (n > 0) std::memcpy(to, blocks_[i].bytes.get(), n);
+    to += n;
+  }
+}
+
+// Block by block: a resize first would fill the string with zeros only to
+// overwrite them.
+void OutputBuffer::append_to(std::string& out) const {
+  out.reserve(out.size() + size());
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    const std::size_t n = i + 1 < blocks_.size() ? blocks_[i].size : last_size();
+    out.append(blocks_[i].bytes.get(), n);
+  }
+}
+
+std::string OutputBuffer::str() const {
+  std::string s;
+  append_to(s);
+  return s;
+}
+
+void OutputBuffer::clear(std::size_t kept_capacity) {
+  if (!blocks_.empty() && blocks_.front().capacity <= kept_capacity) {
+    blocks_.resize(1);
+    cursor_ = blocks_.front().bytes.get();
+    limit_ = cursor_ + blocks_.front().capacity;
+  } else {
+    blocks_.clear();
+    cursor_ = nullptr;
+    limit_ = nullptr;
+  }
+}
+
+void OutputBuffer::reserve(std::size_t bytes) {
+  if (static_cast<std::size_t>(limit_ - cursor_) < bytes) add_block(bytes);
+}
+
+// Each new block is at least as large as all before it together, so an
+// output of n bytes takes about log2(n) blocks and at most about 2n bytes of
+// capacity, of which only the pages written are touched.
+void OutputBuffer::add_block(std::size_t n) {
+  std::size_t capacity = std::max(n, kInitialBlockBytes);
+  if (!blocks_.empty()) {
+    std::size_t total = 0;
+    for (const Block& block : blocks_) total += block.capacity;
+    capacity = std::max(capacity, total);
+    const std::size_t written = last_size();
+    if (written == 0) {
+      // An empty last block is replaced rather than left in the chain.
+      blocks_.pop_back();
+    } else {
+      blocks_.back().size = written;
+    }
+  }
+  Block& block = blocks_.emplace_back();
+  block.bytes = allocate_block(capacity);
+  block.capacity = block.bytes.get_deleter().capacity;
+  cursor_ = block.bytes.get();
+  limit_ = cursor_ + block.capacity;
+}
+
+XmlWriter::XmlWriter(OutputBuffer& out) : out_(&out) {
+  // Room for the usual depth and bindings up front: one allocation per
+  // vector per document instead of one per doubling.
+  levels_.reserve(32);
+  levels_.emplace_back();
   pushed_.reserve(8);
   declared_.reserve(8);
 }
 
-void XmlWriter::reset(std::string& out) {
+void XmlWriter::reset(OutputBuffer& out) {
   out_ = &out;
   declaration_written_ = false;
   xml11_ = false;
   start_tag_open_ = false;
-  level_ = 0;
-  marks_.clear();
-  marks_.push_back(Mark::Nothing);
+  levels_.clear();
+  levels_.emplace_back();
+  default_bindings_.clear();
   // Keeping the prefixes' entries spares their allocations; a map grown by
   // many prefixes is released instead.
   if (bindings_.size() <= 16) {
@@ -192,7 +332,6 @@ void XmlWriter::reset(std::string& out) {
     bindings_ = {};
   }
   pushed_.clear();
-  pushed_counts_.clear();
   declared_.clear();
 }
 
@@ -261,20 +400,12 @@ void XmlWriter::escape_attribute(std::string_view s) {
   }
 }
 
-void XmlWriter::newline_indent(std::size_t units) {
-  out_->push_back('\n');
-  out_->append(kIndent.substr(0, 2 * std::min(units, limits::kMaxIndentUnits)));
-}
-
-void XmlWriter::before_markup() {
-  Mark& mark = marks_.back();
-  if (mark == Mark::Text) return;
-  if (level_ == 0) {
-    if (mark == Mark::Markup) out_->push_back('\n');
-    return;
-  }
-  newline_indent(level_);
+std::size_t XmlWriter::before_markup() {
+  Mark& mark = levels_.back().mark;
+  if (mark == Mark::Text) return 0;
+  if (level() == 0) return mark == Mark::Markup ? 1 : 0;
   mark = Mark::Markup;
+  return line_break_size(level());
 }
 
 void XmlWriter::close_start_tag() {
@@ -296,7 +427,7 @@ void XmlWriter::write_declaration(std::string_view version, std::string_view enc
                                   Standalone standalone) {
   declaration_written_ = true;
   xml11_ = version == "1.1";
-  before_markup();
+  out_->append(std::string_view(kLineBreak.data(), before_markup()));
   out_->append("<?xml version=\"");
   out_->append(version);
   out_->append("\" encoding=\"");
@@ -305,7 +436,7 @@ void XmlWriter::write_declaration(std::string_view version, std::string_view enc
   if (standalone == Standalone::Yes) out_->append(" standalone=\"yes\"");
   if (standalone == Standalone::No) out_->append(" standalone=\"no\"");
   out_->append("?>");
-  marks_.back() = Mark::Markup;
+  levels_.back().mark = Mark::Markup;
 }
 
 XmlWriteError XmlWriter::start_document(std::string_view version, std::string_view encoding,
@@ -315,38 +446,58 @@ XmlWriteError XmlWriter::start_document(std::string_view version, std::string_vi
   return {};
 }
 
-void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute> attributes,
-                              std::span<const NamespaceBinding> bindings) {
-  // Which bindings this element declares: those whose nearest enclosing
-  // written binding of the same prefix has another URI (or that have none).
-  const std::size_t first_pushed = pushed_.size();
-  declared_.clear();
+std::vector<std::string>& XmlWriter::prefixed_binding_stack(std::string_view prefix) {
+  auto it = bindings_.find(prefix);
+  if (it == bindings_.end()) {
+    it = bindings_.emplace(std::string(prefix), std::vector<std::string>{}).first;
+  }
+  return it->second;
+}
+
+// Which bindings this element declares: those whose nearest enclosing written
+// binding of the same prefix has another URI (or that have none).
+std::uint32_t XmlWriter::push_bindings(std::span<const NamespaceBinding> bindings) {
+  std::uint32_t pushed = 0;
   for (const NamespaceBinding& binding : bindings) {
-    auto it = bindings_.find(binding.prefix);
-    if (it == bindings_.end()) {
-      it = bindings_.emplace(std::string(binding.prefix), std::vector<std::string>{}).first;
-    }
-    std::vector<std::string>& stack = it->second;
+    std::vector<std::string>& stack =
+        binding.prefix.empty() ? default_bindings_ : prefixed_binding_stack(binding.prefix);
     if (!stack.empty() && bytes_equal(stack.back(), binding.uri)) continue;
     stack.emplace_back(binding.uri);
     pushed_.push_back(&stack);
     declared_.push_back(binding);
+    ++pushed;
   }
-  pushed_counts_.push_back(static_cast<std::uint32_t>(pushed_.size() - first_pushed));
+  return pushed;
+}
 
+void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute> attributes,
+                              std::span<const NamespaceBinding> bindings) {
+  declared_.clear();
+  const std::uint32_t pushed = bindings.empty() ? 0 : push_bindings(bindings);
   if (!declaration_written_) write_declaration("1.0", "utf-8", Standalone::Absent);
-  close_start_tag();
-  before_markup();
-  marks_.push_back(Mark::Nothing);
 
+  // The parent's pending '>', the line break Before markup asks for, '<',
+  // the name and, when no namespace declaration has to come first, the run
+  // of plain attributes that opens the list: sized first, then copied into
+  // one piece of room.
+  const bool close_parent = start_tag_open_;
+  const std::size_t line_break = before_markup();
+  levels_.push_back(Level{Mark::Markup, pushed});
   const XmlAttribute* next = attributes.data();
   const XmlAttribute* const last = next + attributes.size();
+  const XmlAttribute* stop = next;
+  std::size_t size = (close_parent ? 1 : 0) + line_break + 1 + name_size(name);
   if (declared_.empty()) {
-    next = append_plain_run(*out_, &name, next, last);
-  } else {
-    out_->push_back('<');
-    write_name(name);
+    for (; stop != last && stop->plain; ++stop) size += plain_attribute_size(*stop);
   }
+  char* to = out_->room(size + kLineBreakCopy);
+  if (close_parent) *to++ = '>';
+  to = copy_line_break(to, line_break);
+  *to++ = '<';
+  to = copy_name(to, name);
+  for (; next != stop; ++next) to = copy_plain_attribute(to, *next);
+  out_->commit(to);
+
   for (const NamespaceBinding& binding : declared_) {
     if (binding.prefix.empty()) {
       if (binding.uri.empty()) continue;
@@ -360,10 +511,13 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
     escape_attribute(binding.uri);
     out_->push_back('"');
   }
-  // A plain value holds nothing to escape in either version.
   while (next != last) {
     if (next->plain) {
-      next = append_plain_run(*out_, nullptr, next, last);
+      const XmlAttribute* run_end = next;
+      std::size_t run_size = 0;
+      for (; run_end != last && run_end->plain; ++run_end) run_size += plain_attribute_size(*run_end);
+      char* at = out_->extend(run_size);
+      for (; next != run_end; ++next) at = copy_plain_attribute(at, *next);
       continue;
     }
     out_->push_back(' ');
@@ -373,8 +527,6 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
     out_->push_back('"');
     ++next;
   }
-  marks_.back() = Mark::Markup;
-  ++level_;
   start_tag_open_ = true;
 }
 
@@ -382,31 +534,34 @@ void XmlWriter::characters(std::string_view text) {
   if (!declaration_written_) write_declaration("1.0", "utf-8", Standalone::Absent);
   close_start_tag();
   escape_text(text);
-  marks_.back() = Mark::Text;
+  levels_.back().mark = Mark::Text;
 }
 
 void XmlWriter::end_element(const QualifiedName& name) {
   if (start_tag_open_) {
     start_tag_open_ = false;
-    out_->append("/>");
+    char* to = out_->extend(2);
+    to[0] = '/';
+    to[1] = '>';
   } else {
-    if (level_ > 0 && marks_.back() == Mark::Markup) newline_indent(level_ - 1);
-    out_->append("</");
-    write_name(name);
-    out_->push_back('>');
+    const std::size_t line_break =
+        level() > 0 && levels_.back().mark == Mark::Markup ? line_break_size(level() - 1) : 0;
+    char* to = out_->room(line_break + 3 + name_size(name) + kLineBreakCopy);
+    to = copy_line_break(to, line_break);
+    *to++ = '<';
+    *to++ = '/';
+    to = copy_name(to, name);
+    *to++ = '>';
+    out_->commit(to);
   }
-  if (level_ > 0) {
-    --level_;
-    marks_.pop_back();
-  }
-  marks_.back() = Mark::Markup;
-  if (!pushed_counts_.empty()) {
-    for (std::uint32_t n = pushed_counts_.back(); n > 0; --n) {
+  if (level() > 0) {
+    for (std::uint32_t n = levels_.back().pushed_bindings; n > 0; --n) {
       pushed_.back()->pop_back();
       pushed_.pop_back();
     }
-    pushed_counts_.pop_back();
+    levels_.pop_back();
   }
+  levels_.back().mark = Mark::Markup;
 }
 
 }  // namespace svg_sift::xml

@@ -1,9 +1,10 @@
 // The XML event writer: the fixed serialisation (declaration, escaping,
-// namespace declarations, empty elements, indentation) into one buffer.
+// namespace declarations, empty elements, indentation) into an output buffer.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,89 @@
 
 namespace svg_sift::xml {
 
+// Huge pages are this large (on x86-64 and, as a rule, elsewhere).
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+// Advises the system to back the whole huge pages within [bytes, bytes +
+// size) with huge pages, where it has them; elsewhere does nothing. For fresh
+// memory about to be written in full.
+void advise_huge_pages(char* bytes, std::size_t size);
+
+// The writer's output: blocks filled one after another. Growing adds a block
+// and leaves what is written where it is, so each byte of even a very large
+// output is written once here and copied once, to wherever the caller takes
+// it, instead of being moved again at every doubling of one string.
+class OutputBuffer {
+ public:
+  OutputBuffer() = default;
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+  std::size_t size() const;
+  // Copies the size() bytes to `to`, in order.
+  void copy_to(char* to) const;
+  void append_to(std::string& out) const;
+  std::string str() const;
+
+  // Drops the contents. The first block is kept when it holds at most
+  // `kept_capacity` bytes, so a buffer reused for small documents allocates
+  // nothing; a larger one is released.
+  void clear(std::size_t kept_capacity);
+  // Room for the next `bytes` bytes without a further block.
+  void reserve(std::size_t bytes);
+
+  // Where the next `n` bytes go, which the caller then fills: a piece sized
+  // up front costs one room check, not one per part.
+  char* extend(std::size_t n) {
+    char* at = room(n);
+    cursor_ += n;
+    return at;
+  }
+  // Room for at least `n` more bytes, from the returned place; what the
+  // caller writes there counts once it passes the end to commit. Bytes past
+  // that end may have been written over, which lets a copy move whole chunks.
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(limit_ - cursor_) < n) add_block(n);
+    return cursor_;
+  }
+  void commit(char* end) { cursor_ = end; }
+  // std::string's names, so that appending code reads the same for both.
+  void push_back(char c) { *extend(1) = c; }
+  void append(std::string_view s) {
+    if (!s.empty()) std::memcpy(extend(s.size()), s.data(), s.size());
+  }
+  void append(const char* first, const char* last) {
+    append(std::string_view(first, static_cast<std::size_t>(last - first)));
+  }
+
+  // Blocks of at least this many bytes are mapped on their own and advised
+  // to use huge pages, where the system has them.
+  static constexpr std::size_t kHugeBlockBytes = std::size_t{4} << 20;
+
+ private:
+  // Gives a block's memory back the way it was taken (see add_block).
+  struct BlockRelease {
+    std::size_t capacity;
+    void operator()(char* bytes) const;
+  };
+  struct Block {
+    std::unique_ptr<char[], BlockRelease> bytes;
+    std::size_t capacity = 0;
+    std::size_t size = 0;  // of every block but the last, which ends at cursor_
+  };
+
+  // Starts a block with room for at least `n` bytes.
+  void add_block(std::size_t n);
+  static std::unique_ptr<char[], BlockRelease> allocate_block(std::size_t capacity);
+  std::size_t last_size() const {
+    return blocks_.empty() ? 0 : static_cast<std::size_t>(cursor_ - blocks_.back().bytes.get());
+  }
+
+  std::vector<Block> blocks_;
+  char* cursor_ = nullptr;  // in the last block
+  char* limit_ = nullptr;   // the end of the last block
+};
+
 enum class WriteErrorKind : std::uint8_t { None, SecondDeclaration };
 
 struct XmlWriteError {
@@ -23,10 +107,13 @@ struct XmlWriteError {
 class XmlWriter {
  public:
   // Appends to `out`, which must outlive the writer.
-  explicit XmlWriter(std::string& out);
+  explicit XmlWriter(OutputBuffer& out);
+  // pushed_ may point at the writer's own default_bindings_.
+  XmlWriter(const XmlWriter&) = delete;
+  XmlWriter& operator=(const XmlWriter&) = delete;
 
   // Starts over, appending to `out`, as a new writer would; keeps the storage.
-  void reset(std::string& out);
+  void reset(OutputBuffer& out);
 
   // Fails, writing nothing, once a declaration has been written.
   XmlWriteError start_document(std::string_view version, std::string_view encoding,
@@ -41,6 +128,13 @@ class XmlWriter {
  private:
   enum class Mark : std::uint8_t { Nothing, Markup, Text };
 
+  // One open element, or the document at the bottom of the stack: what was
+  // last written at its level, and how many bindings its start tag pushed.
+  struct Level {
+    Mark mark = Mark::Nothing;
+    std::uint32_t pushed_bindings = 0;
+  };
+
   struct StringHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept {
@@ -50,30 +144,34 @@ class XmlWriter {
   using BindingStacks =
       std::unordered_map<std::string, std::vector<std::string>, StringHash, std::equal_to<>>;
 
+  std::size_t level() const { return levels_.size() - 1; }
   void write_declaration(std::string_view version, std::string_view encoding,
                          Standalone standalone);
-  void before_markup();
+  // Before markup: how many bytes of a line feed and indentation to write.
+  std::size_t before_markup();
   void close_start_tag();
-  void newline_indent(std::size_t units);
+  // Pushes the bindings that the start tag declares, leaving them in declared_.
+  std::uint32_t push_bindings(std::span<const NamespaceBinding> bindings);
+  std::vector<std::string>& prefixed_binding_stack(std::string_view prefix);
   void write_name(const QualifiedName& name);
   // Append `s` escaped for text or for a quoted value (and, in an XML 1.1
   // document, with its restricted characters as character references).
   void escape_text(std::string_view s);
   void escape_attribute(std::string_view s);
 
-  std::string* out_;
+  OutputBuffer* out_;
   bool declaration_written_ = false;
   bool xml11_ = false;
   bool start_tag_open_ = false;
-  std::size_t level_ = 0;
-  std::vector<Mark> marks_;  // one per open element, and one for the document
+  std::vector<Level> levels_;
   // For each prefix, the URIs of its written bindings on open elements,
-  // innermost last: the nearest enclosing binding is one lookup away.
+  // innermost last: the nearest enclosing binding is one lookup away. The
+  // empty prefix, which nearly every start tag binds, has its own stack and
+  // is spared the hashing.
+  std::vector<std::string> default_bindings_;
   BindingStacks bindings_;
-  // The binding stacks each open element pushed onto, in push order, and how
-  // many each element pushed.
+  // The binding stacks the open elements pushed onto, in push order.
   std::vector<std::vector<std::string>*> pushed_;
-  std::vector<std::uint32_t> pushed_counts_;
   // Scratch: the bindings the current start tag declares.
   std::vector<NamespaceBinding> declared_;
 };

@@ -316,6 +316,11 @@ TEST(AttributePolicy, ThroughTheFilter) {
        "<image data-x=\"Gr\u00fc\u00dfe\" href=\"/i.png\"/>"},
       {R"svg(<rect style="@import 'x';fill:url( &quot;#g&quot; )" fill="url(#h) red"/>)svg",
        R"svg(<rect fill="url(#h) red" style="fill:url(#g)"/>)svg"},
+      // Long values are tested for "(", backslash and "@" 16 bytes at a time.
+      {R"svg(<rect style="fill:red;stroke:blue;opacity:1;mask:url(https://tracker.example/m.svg#m)"/>)svg",
+       R"svg(<rect style="fill:red;stroke:blue;opacity:1;mask:url(/m.svg#m)"/>)svg"},
+      {R"svg(<rect style="a:\62 ;fill:red;stroke:blue;opacity:1;b:c"/>)svg",
+       R"svg(<rect style="fill:red;stroke:blue;opacity:1;b:c"/>)svg"},
       {R"svg(<style>a{fill:url(http://tracker.example/f.svg#f)}b{c:image-set("p.png" 1x)}</style>)svg",
        R"svg(<style>a{fill:url(/f.svg#f)}b{"p.png" 1x)}</style>)svg"},
       {R"svg(<animate attributeName="href" to="x"/><set attributeName=" x " to="1"/>)svg",

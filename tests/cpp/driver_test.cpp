@@ -2,6 +2,7 @@
 // C++ callers can turn off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,41 @@ TEST(Driver, SortingCanBeTurnedOff) {
   // unchanged attributes keep document order; rewritten ones follow them
   EXPECT_EQ(run(filter, "<svg xmlns='http://www.w3.org/2000/svg' y='1' x=' 2 ' class='c'/>"),
             std::string(kDecl) + "\n<svg xmlns=\"http://www.w3.org/2000/svg\" y=\"1\" class=\"c\" x=\"2\"/>");
+}
+
+// Lists of every length around the switch from the in-place sort to the
+// sort of keys, in two orders, with names that share their first eight bytes
+// (stroke-dash*, font-size*) and short ones: the output is in byte order of
+// the names whatever the input order, rewritten values included.
+TEST(Driver, AttributesOfLongListsAreInByteOrder) {
+  const std::vector<std::string> names = {
+      "stroke-dasharray", "stroke-dashoffset", "stroke-width", "stroke-opacity", "stroke-miterlimit",
+      "font-size",        "font-size-adjust",  "font-family",  "x",              "y",
+      "r",                "d",                 "cx",           "cy",             "rx",
+      "ry",               "width",             "height",       "opacity",        "fill-opacity",
+      "fill-rule",        "clip-rule",         "flood-color",  "flood-opacity",  "lighting-color",
+      "stop-color",       "stop-opacity",      "x1",           "x2",             "y1",
+      "y2",               "dx",                "dy",           "offset",         "points",
+      "transform",        "viewBox",           "word-spacing", "letter-spacing", "baseline-shift"};
+  for (std::size_t count : {2u, 23u, 24u, 25u, 26u, 40u}) {
+    for (bool reversed : {false, true}) {
+      std::vector<std::string> chosen(names.begin(), names.begin() + count);
+      if (reversed) std::reverse(chosen.begin(), chosen.end());
+      std::string input = "<svg xmlns='http://www.w3.org/2000/svg'><g";
+      for (std::size_t i = 0; i < chosen.size(); ++i) {
+        // Every third value has spaces to trim, so it is rewritten.
+        input += " " + chosen[i] + (i % 3 == 0 ? "=' 1 '" : "='1'");
+      }
+      input += "/></svg>";
+      std::sort(chosen.begin(), chosen.end());
+      std::string tag = "<g";
+      for (const std::string& name : chosen) tag += " " + name + "=\"1\"";
+      tag += "/>";
+      EXPECT_EQ(run(SvgFilter(), input),
+                std::string(kDecl) + "\n<svg xmlns=\"http://www.w3.org/2000/svg\">\n  " + tag + "\n</svg>")
+          << count << (reversed ? " reversed" : "");
+    }
+  }
 }
 
 TEST(Driver, PrefixesCanBeKept) {

@@ -181,6 +181,14 @@ TEST(SanitizeReference, ShortcutsAnswerAsTheParser) {
       "a)b", "a b", "A/B.SVG", "0", "9a", "__relpath_prefix__/x", "a/__relpath_prefix__/x",
       "data:x", "DaTa:,x", " data:,x", "da\tta:,x", "javascript:x", "c:x", "C:/x", "file:x",
   };
+  // Fragments long enough to be scanned in blocks of 16, with one byte that
+  // stops the shortcut (or an escaped "(") before, in and after each block.
+  for (const std::string_view special : {"(", ")", " ", "\t", "<", "\"", "`", "'", "\\", "\x7F", "\xC3\xBC", "%41", "#", ":"}) {
+    for (const std::size_t offset : {0u, 14u, 15u, 16u, 17u, 31u, 32u, 40u}) {
+      references.push_back("#" + std::string(offset, 'a') + std::string(special) + std::string(20, 'b'));
+      references.push_back("p/q.svg#" + std::string(offset, 'a') + std::string(special));
+    }
+  }
   const nlohmann::json cases = svg_sift::testing::load_wpt_json("url/urltestdata.json");
   for (const nlohmann::json& c : cases) {
     if (c.is_object()) references.push_back(c.at("input").get<std::string>());

@@ -37,6 +37,9 @@ TEST(SanitizeStyle, TextWithoutKeptReferences) {
       {"", ""},
       {"url(javascript:alert)", "url(#)"},
       {"url(x.png#a'b)", "url(#)"},
+      // Long answers are scanned for such characters in blocks of 16.
+      {"url(x.png#aaaa'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb)", "url(#)"},
+      {"url(x.png#aaaaaaaaaaaaaaaaaaaaaaa\\bbbbbbbbbbbbbbbbbbbbbbb)", "url(#)"},
       {"url(a.png", "url()"},
       {"rgb(1,2,3)", "rgb(1,2,3)"},
       {"url (x.png)", "url (x.png)"},

@@ -1,6 +1,7 @@
 // Writer bytes for event sequences: layout, escaping, namespace declarations.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,12 @@ class Script {
     return *this;
   }
   XmlWriter& writer() { return writer_; }
-  const std::string& out() const { return out_; }
+  std::string out() const { return out_.str(); }
   XmlWriteError last() const { return last_; }
 
  private:
   std::string_view ns_;
-  std::string out_;
+  OutputBuffer out_;
   XmlWriter writer_;
   XmlWriteError last_;
 };
@@ -210,20 +211,20 @@ TEST(Writer, NamespaceValuesAreEscaped) {
 }
 
 TEST(Writer, PrefixedBindingsAndNames) {
-  std::string out;
+  OutputBuffer out;
   XmlWriter w(out);
   std::vector<NamespaceBinding> bindings{{"", "S"}, {"x", "X"}, {"xml", "http://www.w3.org/XML/1998/namespace"}};
   std::vector<XmlAttribute> attrs{{{"href", "x", "X"}, "#a"}};
   w.start_element({"svg", "s", "S"}, attrs, bindings);
   w.end_element({"svg", "s", "S"});
-  EXPECT_EQ(out, lines({kDecl, "<s:svg xmlns=\"S\" xmlns:x=\"X\" x:href=\"#a\"/>"}));
+  EXPECT_EQ(out.str(), lines({kDecl, "<s:svg xmlns=\"S\" xmlns:x=\"X\" x:href=\"#a\"/>"}));
 }
 
 TEST(Writer, StandaloneIsWrittenWhenGiven) {
-  std::string out;
+  OutputBuffer out;
   XmlWriter w(out);
   w.start_document("1.0", "utf-8", Standalone::No);
-  EXPECT_EQ(out, "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>");
+  EXPECT_EQ(out.str(), "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>");
 }
 
 TEST(Writer, IndentationIsCappedForDeepNesting) {
@@ -231,7 +232,7 @@ TEST(Writer, IndentationIsCappedForDeepNesting) {
   const int depth = 100;
   for (int i = 0; i < depth; ++i) s.open("g");
   for (int i = 0; i < depth; ++i) s.close("g");
-  const std::string& out = s.out();
+  const std::string out = s.out();
   // Line k (1-based among element lines) is indented min(k - 1, 30) units.
   std::size_t longest_indent = 0;
   std::size_t pos = 0;
@@ -245,6 +246,64 @@ TEST(Writer, IndentationIsCappedForDeepNesting) {
   EXPECT_NE(out.find("\n" + std::string(58, ' ') + "<g>\n" + std::string(60, ' ') + "<g>"),
             std::string::npos);
   EXPECT_LT(out.size(), static_cast<std::size_t>(depth) * 150);
+}
+
+// Pieces of every size, written through each way in, across many blocks and
+// past the size at which blocks are mapped on their own, read back in order.
+TEST(OutputBuffer, KeepsEveryByteInOrderAcrossBlocks) {
+  OutputBuffer buffer;
+  std::string expected;
+  std::size_t step = 0;
+  while (expected.size() < OutputBuffer::kHugeBlockBytes * 3) {
+    const std::size_t n = (step * 7919) % 3000;
+    const std::string piece(n, static_cast<char>('a' + step % 26));
+    switch (step % 4) {
+      case 0:
+        buffer.append(piece);
+        break;
+      case 1:
+        if (n > 0) std::memcpy(buffer.extend(n), piece.data(), n);
+        break;
+      case 2: {
+        // Room beyond the piece may be written over; only committed bytes count.
+        char* at = buffer.room(n + 64);
+        std::memset(at, '#', n + 64);
+        if (n > 0) std::memcpy(at, piece.data(), n);
+        buffer.commit(at + n);
+        break;
+      }
+      default:
+        for (char c : piece) buffer.push_back(c);
+    }
+    expected += piece;
+    ++step;
+  }
+  ASSERT_EQ(buffer.size(), expected.size());
+  EXPECT_TRUE(buffer.str() == expected);
+  std::string copied(expected.size(), '\0');
+  buffer.copy_to(copied.data());
+  EXPECT_TRUE(copied == expected);
+  std::string appended = "head";
+  buffer.append_to(appended);
+  EXPECT_TRUE(appended == "head" + expected);
+}
+
+// A buffer cleared for reuse starts empty, and one reserved for a document
+// takes it without a further block.
+TEST(OutputBuffer, ClearAndReserve) {
+  OutputBuffer buffer;
+  buffer.append(std::string(10000, 'x'));
+  buffer.clear(1 << 20);
+  EXPECT_EQ(buffer.size(), 0u);
+  EXPECT_EQ(buffer.str(), "");
+  buffer.reserve(100000);
+  char* first = buffer.extend(1);
+  char* next = buffer.extend(99999);
+  EXPECT_EQ(next, first + 1);
+  buffer.clear(0);
+  EXPECT_EQ(buffer.size(), 0u);
+  buffer.append("after");
+  EXPECT_EQ(buffer.str(), "after");
 }
 
 }  // namespace
