@@ -369,7 +369,7 @@ constexpr std::array<TextEscape, 256> kTextEscapes = [] {
 }();
 
 // As append_escaped with kEscapes.text, for a text of at most kShortText bytes.
-void append_escaped_short_text(std::string& out, std::string_view s) {
+void append_escaped_short_text(OutputBuffer& out, std::string_view s) {
   char buffer[kShortText * kLongestTextEscape + sizeof(TextEscape::bytes)];
   char* to = buffer;
   for (const char c : s) {
