@@ -353,9 +353,6 @@ PyObject* filter_svg_impl(PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
     Py_DECREF(bytes);
     return nullptr;
   }
-  // Fresh memory, written in full just below: huge pages spare most of the
-  // faults that a large result would otherwise take page by page.
-  if (size >= svg_sift::xml::OutputBuffer::kHugeBlockBytes) svg_sift::xml::advise_huge_pages(to, size);
   output.copy_to(to);
   return bytes;
 }

@@ -7,10 +7,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "common/byte_block.hpp"
 #include "common/bytes_equal.hpp"
 #include "common/limits.hpp"
@@ -197,46 +193,6 @@ constexpr std::size_t kInitialBlockBytes = 4096;
 
 }  // namespace
 
-void advise_huge_pages(char* bytes, std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const auto begin = (reinterpret_cast<std::uintptr_t>(bytes) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(kHugePageBytes - 1);
-  // Only a hint: where it fails, the pages are simply the usual ones.
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)bytes;
-  (void)size;
-#endif
-}
-
-// A large block is mapped on its own, in whole huge pages, so that the
-// system can back it with them: each fault then brings in 2 MiB, not 4 KiB,
-// and on an output of a hundred megabytes the faults otherwise cost about as
-// much as the writing.
-std::unique_ptr<char[], OutputBuffer::BlockRelease> OutputBuffer::allocate_block(
-    std::size_t capacity) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (capacity >= kHugeBlockBytes) {
-    capacity = (capacity + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    void* bytes = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (bytes == MAP_FAILED) throw std::bad_alloc();
-    advise_huge_pages(static_cast<char*>(bytes), capacity);
-    return {static_cast<char*>(bytes), BlockRelease{capacity}};
-  }
-#endif
-  return {new char[capacity], BlockRelease{capacity}};
-}
-
-void OutputBuffer::BlockRelease::operator()(char* bytes) const {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (capacity >= kHugeBlockBytes) {
-    munmap(bytes, capacity);
-    return;
-  }
-#endif
-  delete[] bytes;
-}
-
 std::size_t OutputBuffer::size() const {
   std::size_t total = last_size();
   for (std::size_t i = 0; i + 1 < blocks_.size(); ++i) total += blocks_[i].size;
@@ -301,8 +257,8 @@ void OutputBuffer::add_block(std::size_t n) {
     }
   }
   Block& block = blocks_.emplace_back();
-  block.bytes = allocate_block(capacity);
-  block.capacity = block.bytes.get_deleter().capacity;
+  block.bytes.reset(new char[capacity]);
+  block.capacity = capacity;
   cursor_ = block.bytes.get();
   limit_ = cursor_ + block.capacity;
 }

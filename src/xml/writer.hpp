@@ -15,14 +15,6 @@
 
 namespace svg_sift::xml {
 
-// Huge pages are this large (on x86-64 and, as a rule, elsewhere).
-inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
-
-// Advises the system to back the whole huge pages within [bytes, bytes +
-// size) with huge pages, where it has them; elsewhere does nothing. For fresh
-// memory about to be written in full.
-void advise_huge_pages(char* bytes, std::size_t size);
-
 // The writer's output: blocks filled one after another. Growing adds a block
 // and leaves what is written where it is, so each byte of even a very large
 // output is written once here and copied once, to wherever the caller takes
@@ -70,25 +62,15 @@ class OutputBuffer {
     append(std::string_view(first, static_cast<std::size_t>(last - first)));
   }
 
-  // Blocks of at least this many bytes are mapped on their own and advised
-  // to use huge pages, where the system has them.
-  static constexpr std::size_t kHugeBlockBytes = std::size_t{4} << 20;
-
  private:
-  // Gives a block's memory back the way it was taken (see add_block).
-  struct BlockRelease {
-    std::size_t capacity;
-    void operator()(char* bytes) const;
-  };
   struct Block {
-    std::unique_ptr<char[], BlockRelease> bytes;
+    std::unique_ptr<char[]> bytes;
     std::size_t capacity = 0;
     std::size_t size = 0;  // of every block but the last, which ends at cursor_
   };
 
   // Starts a block with room for at least `n` bytes.
   void add_block(std::size_t n);
-  static std::unique_ptr<char[], BlockRelease> allocate_block(std::size_t capacity);
   std::size_t last_size() const {
     return blocks_.empty() ? 0 : static_cast<std::size_t>(cursor_ - blocks_.back().bytes.get());
   }

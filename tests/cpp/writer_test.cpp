@@ -248,13 +248,13 @@ TEST(Writer, IndentationIsCappedForDeepNesting) {
   EXPECT_LT(out.size(), static_cast<std::size_t>(depth) * 150);
 }
 
-// Pieces of every size, written through each way in, across many blocks and
-// past the size at which blocks are mapped on their own, read back in order.
+// Pieces of every size, written through each way in, across many blocks of
+// growing size, read back in order.
 TEST(OutputBuffer, KeepsEveryByteInOrderAcrossBlocks) {
   OutputBuffer buffer;
   std::string expected;
   std::size_t step = 0;
-  while (expected.size() < OutputBuffer::kHugeBlockBytes * 3) {
+  while (expected.size() < (std::size_t{12} << 20)) {
     const std::size_t n = (step * 7919) % 3000;
     const std::string piece(n, static_cast<char>('a' + step % 26));
     switch (step % 4) {
