@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <forward_list>
+#include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "common/byte_block.hpp"
@@ -396,6 +398,178 @@ std::size_t short_entity_name(const char* p, std::uint64_t& key) {
   return length;
 }
 
+// The finaliser of MurmurHash3: every bit of the result depends on every bit
+// of `h`.
+constexpr std::uint64_t mix64(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+// A hash seed no document can know in advance: the stack's and the code's
+// places (randomised where the system lays out memory at random) and the
+// clock. Prefixes picked to fall on one run of PrefixSlots' table would make
+// every lookup walk that run; keyed with this, no document can pick them.
+std::uint64_t unpredictable_seed() {
+  int on_stack = 0;
+  const auto stack = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&on_stack));
+  const auto code = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&unpredictable_seed));
+  const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return mix64(mix64(stack ^ std::rotl(code, 29)) ^ ticks);
+}
+
+// The namespace prefixes met in a document, each in a slot (numbered in the
+// order met, never moved) with its binding in scope, and found by name
+// through a flat index: open addressing over a power-of-two array, probed
+// linearly, each entry holding what settles a match without reading the
+// prefix's bytes. A prefix of up to eight bytes is keyed by its bytes
+// (zero-padded; a name holds no zero byte), a longer one by a hash compared
+// byte by byte on a match. The position in the array is a keyed hash of the
+// key (see unpredictable_seed). Documents with thousands of prefixes look one
+// up per prefixed name: std::unordered_map chases a node and reads the bytes
+// for each, where this reads one sixteen-byte entry, most often the first.
+class PrefixSlots {
+ public:
+  struct Slot {
+    std::string_view prefix;
+    std::string_view uri;
+    bool bound = false;
+  };
+
+  static constexpr std::uint32_t kNotFound = ~std::uint32_t{0};
+  // The always-bound prefixes take the first slots.
+  static constexpr std::uint32_t kBuiltinSlots = 3;
+
+  PrefixSlots() : entries_(kFirstEntries), mask_(kFirstEntries - 1), seed_(unpredictable_seed()) {
+    slots_.reserve(8);
+    push_builtin_slots();
+    for (std::uint32_t slot = 0; slot < kBuiltinSlots; ++slot) place(slot);
+  }
+
+  // Back to the built-in prefixes alone, bound as at the start; a small
+  // index keeps its storage.
+  void reset() {
+    const bool named_others = slots_.size() > kBuiltinSlots;
+    if (slots_.capacity() * sizeof(Slot) > kKeptBytes) {
+      slots_ = {};
+    } else {
+      slots_.clear();
+    }
+    push_builtin_slots();
+    if (!named_others) return;
+    if (entries_.size() * sizeof(Entry) > kKeptBytes) {
+      entries_.assign(kFirstEntries, Entry{});
+      entries_.shrink_to_fit();
+      mask_ = kFirstEntries - 1;
+    } else {
+      std::fill(entries_.begin(), entries_.end(), Entry{});
+    }
+    for (std::uint32_t slot = 0; slot < kBuiltinSlots; ++slot) place(slot);
+  }
+
+  Slot& operator[](std::uint32_t slot) { return slots_[slot]; }
+  const Slot& operator[](std::uint32_t slot) const { return slots_[slot]; }
+  std::span<const Slot> slots() const { return slots_; }
+
+  // The slot of `prefix`, or kNotFound when the document has not named it.
+  std::uint32_t find(std::string_view prefix) const {
+    const std::uint64_t key = key_of(prefix);
+    for (std::size_t i = home_of(key);; i = (i + 1) & mask_) {
+      const Entry& entry = entries_[i];
+      if (entry.slot == kNotFound) return kNotFound;
+      if (matches(entry, key, prefix)) return entry.slot;
+    }
+  }
+
+  // The slot of `prefix`, a new unbound one when the document has not named
+  // it. `prefix` must stay readable as long as the document is read.
+  std::uint32_t slot_of(std::string_view prefix) {
+    const std::uint64_t key = key_of(prefix);
+    std::size_t i = home_of(key);
+    for (;; i = (i + 1) & mask_) {
+      const Entry& entry = entries_[i];
+      if (entry.slot == kNotFound) break;
+      if (matches(entry, key, prefix)) return entry.slot;
+    }
+    const auto slot = static_cast<std::uint32_t>(slots_.size());
+    slots_.push_back(Slot{prefix, {}, false});
+    // At most three quarters full, so every probe meets an empty entry.
+    if (4 * slots_.size() > 3 * entries_.size()) {
+      grow();
+      i = home_of(key);
+      while (entries_[i].slot != kNotFound) i = (i + 1) & mask_;
+    }
+    entries_[i] = Entry{key, static_cast<std::uint32_t>(prefix.size()), slot};
+    return slot;
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t key = 0;
+    std::uint32_t length = 0;
+    std::uint32_t slot = kNotFound;  // kNotFound marks an empty entry
+  };
+
+  static constexpr std::size_t kPackedBytes = 8;
+  static constexpr std::size_t kKeptBytes = 16 * 1024;
+  static constexpr std::size_t kFirstEntries = 16;
+
+  std::uint64_t key_of(std::string_view prefix) const {
+    if (prefix.size() <= kPackedBytes) return EntityTable::key_of(prefix);
+    // Eight bytes at a time, the last eight overlapping the ones before,
+    // keyed, so that no document can pick long prefixes with one key.
+    const char* p = prefix.data();
+    const std::size_t n = prefix.size();
+    std::uint64_t h = seed_ ^ (n * kMul);
+    for (std::size_t i = 0; i + 8 < n; i += 8) h = mix64(h ^ load_le64(p + i));
+    return mix64(h ^ load_le64(p + n - 8));
+  }
+
+  std::size_t home_of(std::uint64_t key) const { return static_cast<std::size_t>(mix64(key ^ seed_)) & mask_; }
+
+  bool matches(const Entry& entry, std::uint64_t key, std::string_view prefix) const {
+    return entry.key == key && entry.length == prefix.size() &&
+           (prefix.size() <= kPackedBytes || bytes_equal(slots_[entry.slot].prefix, prefix));
+  }
+
+  void push_builtin_slots() {
+    slots_.push_back(Slot{"", "", true});
+    slots_.push_back(Slot{"xml", kXmlNamespace, true});
+    slots_.push_back(Slot{"xmlns", kXmlnsNamespace, true});
+  }
+
+  // Enters slot `slot`, whose prefix is not in the index yet.
+  void place(std::uint32_t slot) {
+    const std::string_view prefix = slots_[slot].prefix;
+    const std::uint64_t key = key_of(prefix);
+    std::size_t i = home_of(key);
+    while (entries_[i].slot != kNotFound) i = (i + 1) & mask_;
+    entries_[i] = Entry{key, static_cast<std::uint32_t>(prefix.size()), slot};
+  }
+
+  void grow() {
+    std::vector<Entry> old(2 * entries_.size());
+    old.swap(entries_);
+    mask_ = entries_.size() - 1;
+    for (const Entry& entry : old) {
+      if (entry.slot == kNotFound) continue;
+      std::size_t i = home_of(entry.key);
+      while (entries_[i].slot != kNotFound) i = (i + 1) & mask_;
+      entries_[i] = entry;
+    }
+  }
+
+  static constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+
+  std::vector<Slot> slots_;
+  std::vector<Entry> entries_;
+  std::size_t mask_ = 0;
+  std::uint64_t seed_;
+};
+
 }  // namespace
 
 class XmlReaderImpl {
@@ -403,7 +577,6 @@ class XmlReaderImpl {
   XmlReaderImpl(std::string_view input, const ReaderLimits& limits) : input_(input), limits_(limits) {
     // Room for a usual document's depth, bindings and start tags up front: one
     // allocation per list per document instead of one per doubling.
-    slots_.reserve(8);
     open_.reserve(16);
     undo_.reserve(8);
     scratch_values_.reserve(4);
@@ -411,10 +584,6 @@ class XmlReaderImpl {
     attributes_.reserve(16);
     declarations_.reserve(4);
     duplicate_check_.reserve(16);
-    add_builtin_slots();
-    prefix_index_.emplace("", 0);
-    prefix_index_.emplace("xml", 1);
-    prefix_index_.emplace("xmlns", 2);
   }
 
   // Starts over on a new document, keeping the lists' storage (up to a bound,
@@ -446,13 +615,6 @@ class XmlReaderImpl {
     std::size_t length = 0;
     bool in_scratch = false;
     bool plain = false;
-  };
-
-  // One prefix and its binding in scope.
-  struct Slot {
-    std::string_view prefix;
-    std::string_view uri;
-    bool bound = false;
   };
 
   // What a namespace declaration replaced, restored when its element closes.
@@ -594,23 +756,7 @@ class XmlReaderImpl {
   }
 
   // Namespaces.
-  std::uint32_t slot_of(std::string_view prefix) {
-    auto it = prefix_index_.find(prefix);
-    if (it != prefix_index_.end()) return it->second;
-    const auto index = static_cast<std::uint32_t>(slots_.size());
-    slots_.push_back(Slot{prefix, {}, false});
-    prefix_index_.emplace(prefix, index);
-    return index;
-  }
   void pop_scope(std::size_t mark);
-
-  // The always-bound prefixes take the first slots.
-  static constexpr std::uint32_t kBuiltinSlots = 3;
-  void add_builtin_slots() {
-    slots_.push_back(Slot{"", "", true});
-    slots_.push_back(Slot{"xml", kXmlNamespace, true});
-    slots_.push_back(Slot{"xmlns", kXmlnsNamespace, true});
-  }
 
   // Every field below must also be set in reset().
   std::string_view input_;
@@ -654,8 +800,7 @@ class XmlReaderImpl {
 
   // Elements and namespaces.
   std::vector<OpenElement> open_;
-  std::vector<Slot> slots_;
-  std::unordered_map<std::string_view, std::uint32_t> prefix_index_;
+  PrefixSlots slots_;
   std::vector<Undo> undo_;
   std::forward_list<std::string> uri_copies_;  // innermost first
   bool pending_end_ = false;
@@ -1388,14 +1533,16 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   if (!raw_declarations_.empty() && !apply_namespaces(p)) return nullptr;
 
   // Names: https://www.w3.org/TR/xml-names/#ns-qualnames
-  const std::uint32_t slot = element.colon == std::string_view::npos ? 0 : slot_of(element.prefix());
+  const std::uint32_t slot = element.colon == std::string_view::npos ? 0 : slots_.slot_of(element.prefix());
   if (!slots_[slot].bound) return fail(ReadErrorKind::Namespace, p);
   const std::span<XmlAttribute> attributes(attributes_.data(), count);
   for (XmlAttribute& attribute : attributes) {
     if (attribute.name.prefix.empty()) continue;
-    auto it = prefix_index_.find(attribute.name.prefix);
-    if (it == prefix_index_.end() || !slots_[it->second].bound) return fail(ReadErrorKind::Namespace, p);
-    attribute.name.ns = slots_[it->second].uri;
+    const std::uint32_t prefix_slot = slots_.find(attribute.name.prefix);
+    if (prefix_slot == PrefixSlots::kNotFound || !slots_[prefix_slot].bound) {
+      return fail(ReadErrorKind::Namespace, p);
+    }
+    attribute.name.ns = slots_[prefix_slot].uri;
   }
   for (const ScratchValue& v : scratch_values_) {
     XmlAttribute& attribute = attributes[v.index];
@@ -1651,7 +1798,7 @@ bool XmlReaderImpl::apply_namespaces(const char* at) {
       uri = uri_copies_.front();
       owns_copy = true;
     }
-    const std::uint32_t slot = slot_of(prefix);
+    const std::uint32_t slot = slots_.slot_of(prefix);
     undo_.push_back(Undo{slot, slots_[slot].bound, owns_copy, slots_[slot].uri});
     slots_[slot].uri = uri;
     slots_[slot].bound = true;
@@ -1715,7 +1862,7 @@ const XmlEvent* XmlReaderImpl::deliver_end_element() {
 
 void XmlReaderImpl::in_scope_bindings(std::vector<NamespaceBinding>& out) const {
   out.clear();
-  for (const Slot& slot : slots_) {
+  for (const PrefixSlots::Slot& slot : slots_.slots()) {
     if (slot.bound) out.push_back(NamespaceBinding{slot.prefix, slot.uri});
   }
   std::sort(out.begin(), out.end(),
@@ -2049,20 +2196,7 @@ void XmlReaderImpl::reset(std::string_view input) {
   run_non_whitespace_ = false;
   text_scratch_.clear_or_release(kKeptStorageBytes);
   clear_or_release(open_);
-  clear_or_release(slots_);
-  add_builtin_slots();
-  // The built-in prefixes' keys are literals and stay valid; every other key
-  // views the previous document.
-  if (prefix_index_.size() > kBuiltinSlots) {
-    if (prefix_index_.size() <= 64) {
-      std::erase_if(prefix_index_, [](const auto& entry) { return entry.second >= kBuiltinSlots; });
-    } else {
-      prefix_index_ = {};
-      prefix_index_.emplace("", 0);
-      prefix_index_.emplace("xml", 1);
-      prefix_index_.emplace("xmlns", 2);
-    }
-  }
+  slots_.reset();
   clear_or_release(undo_);
   uri_copies_.clear();
   pending_end_ = false;
