@@ -421,22 +421,41 @@ std::uint64_t unpredictable_seed() {
   return mix64(mix64(stack ^ std::rotl(code, 29)) ^ ticks);
 }
 
-// The namespace prefixes met in a document, each in a slot (numbered in the
-// order met, never moved) with its binding in scope, and found by name
-// through a flat index: open addressing over a power-of-two array, probed
-// linearly, each entry holding what settles a match without reading the
-// prefix's bytes. A prefix of up to eight bytes is keyed by its bytes
-// (zero-padded; a name holds no zero byte), a longer one by a hash compared
-// byte by byte on a match. The position in the array is a keyed hash of the
-// key (see unpredictable_seed). Documents with thousands of prefixes look one
-// up per prefixed name: std::unordered_map chases a node and reads the bytes
-// for each, where this reads one sixteen-byte entry, most often the first.
+// The namespace prefixes met in a document, each with its binding in scope,
+// found by name through a flat index: open addressing over a power-of-two
+// array, probed linearly, each entry holding the binding itself and what
+// settles a match without reading the prefix's bytes. A prefix of up to eight
+// bytes is keyed by its bytes (zero-padded; a name holds no zero byte), a
+// longer one by a hash, compared byte by byte on a match. The place in the
+// array is a keyed hash of the key (see unpredictable_seed). Documents with
+// thousands of prefixes look one up per prefixed name: std::unordered_map
+// chases a node and reads the prefix's bytes for each, where this reads one
+// entry, most often the first it tries.
+//
+// Each prefix also has a slot, numbered in the order met, which stays the
+// same while entries move as the array grows: what outlives a lookup (an open
+// element, the record of a replaced binding) names the prefix by its slot.
 class PrefixSlots {
  public:
-  struct Slot {
-    std::string_view prefix;
-    std::string_view uri;
-    bool bound = false;
+  class Binding {
+   public:
+    bool bound() const { return bound_; }
+    std::string_view uri() const { return {uri_, uri_length_}; }
+    std::uint32_t slot() const { return slot_; }
+    void set(bool bound, std::string_view uri) {
+      bound_ = bound;
+      uri_ = uri.data();
+      uri_length_ = static_cast<std::uint32_t>(uri.size());
+    }
+
+   private:
+    friend class PrefixSlots;
+    std::uint64_t key_ = 0;
+    const char* uri_ = nullptr;
+    std::uint32_t uri_length_ = 0;  // values are far shorter than 4 GiB (limits::kMaxAttributeValueBytes)
+    std::uint32_t length_ = 0;      // of the prefix
+    std::uint32_t slot_ = kNotFound;  // kNotFound marks an empty entry
+    bool bound_ = false;
   };
 
   static constexpr std::uint32_t kNotFound = ~std::uint32_t{0};
@@ -444,78 +463,74 @@ class PrefixSlots {
   static constexpr std::uint32_t kBuiltinSlots = 3;
 
   PrefixSlots() : entries_(kFirstEntries), mask_(kFirstEntries - 1), seed_(unpredictable_seed()) {
-    slots_.reserve(8);
-    push_builtin_slots();
-    for (std::uint32_t slot = 0; slot < kBuiltinSlots; ++slot) place(slot);
+    prefixes_.reserve(8);
+    entry_of_.reserve(8);
+    add_builtin_slots();
   }
 
   // Back to the built-in prefixes alone, bound as at the start; a small
   // index keeps its storage.
   void reset() {
-    const bool named_others = slots_.size() > kBuiltinSlots;
-    if (slots_.capacity() * sizeof(Slot) > kKeptBytes) {
-      slots_ = {};
-    } else {
-      slots_.clear();
-    }
-    push_builtin_slots();
-    if (!named_others) return;
-    if (entries_.size() * sizeof(Entry) > kKeptBytes) {
-      entries_.assign(kFirstEntries, Entry{});
+    if (entries_.size() * sizeof(Binding) > kKeptBytes) {
+      entries_.assign(kFirstEntries, Binding{});
       entries_.shrink_to_fit();
       mask_ = kFirstEntries - 1;
     } else {
-      std::fill(entries_.begin(), entries_.end(), Entry{});
+      std::fill(entries_.begin(), entries_.end(), Binding{});
     }
-    for (std::uint32_t slot = 0; slot < kBuiltinSlots; ++slot) place(slot);
+    if (prefixes_.capacity() * sizeof(std::string_view) > kKeptBytes) {
+      prefixes_ = {};
+      entry_of_ = {};
+    } else {
+      prefixes_.clear();
+      entry_of_.clear();
+    }
+    add_builtin_slots();
   }
 
-  Slot& operator[](std::uint32_t slot) { return slots_[slot]; }
-  const Slot& operator[](std::uint32_t slot) const { return slots_[slot]; }
-  std::span<const Slot> slots() const { return slots_; }
+  Binding& binding(std::uint32_t slot) { return entries_[entry_of_[slot]]; }
+  const Binding& binding(std::uint32_t slot) const { return entries_[entry_of_[slot]]; }
+  std::span<const std::string_view> prefixes() const { return prefixes_; }
 
-  // The slot of `prefix`, or kNotFound when the document has not named it.
-  std::uint32_t find(std::string_view prefix) const {
+  // The binding of `prefix`, or null when the document has not named it.
+  const Binding* find(std::string_view prefix) const {
     const std::uint64_t key = key_of(prefix);
     for (std::size_t i = home_of(key);; i = (i + 1) & mask_) {
-      const Entry& entry = entries_[i];
-      if (entry.slot == kNotFound) return kNotFound;
-      if (matches(entry, key, prefix)) return entry.slot;
+      const Binding& entry = entries_[i];
+      if (entry.slot_ == kNotFound) return nullptr;
+      if (matches(entry, key, prefix)) return &entry;
     }
   }
 
-  // The slot of `prefix`, a new unbound one when the document has not named
-  // it. `prefix` must stay readable as long as the document is read.
-  std::uint32_t slot_of(std::string_view prefix) {
+  // The binding of `prefix`, in a new slot, unbound, when the document has
+  // not named it. `prefix` must stay readable as long as the document is
+  // read; the reference, only until the next call.
+  Binding& slot_of(std::string_view prefix) {
     const std::uint64_t key = key_of(prefix);
     std::size_t i = home_of(key);
     for (;; i = (i + 1) & mask_) {
-      const Entry& entry = entries_[i];
-      if (entry.slot == kNotFound) break;
-      if (matches(entry, key, prefix)) return entry.slot;
+      Binding& entry = entries_[i];
+      if (entry.slot_ == kNotFound) break;
+      if (matches(entry, key, prefix)) return entry;
     }
-    const auto slot = static_cast<std::uint32_t>(slots_.size());
-    slots_.push_back(Slot{prefix, {}, false});
-    // At most three quarters full, so every probe meets an empty entry.
-    if (4 * slots_.size() > 3 * entries_.size()) {
-      grow();
-      i = home_of(key);
-      while (entries_[i].slot != kNotFound) i = (i + 1) & mask_;
+    if (needs_room(1)) {
+      grow(1);
+      i = free_entry(key);
     }
-    entries_[i] = Entry{key, static_cast<std::uint32_t>(prefix.size()), slot};
-    return slot;
+    return add(i, key, prefix);
+  }
+
+  // Room for `more` new prefixes without growing on the way: a start tag
+  // declaring thousands grows the index once.
+  void reserve(std::size_t more) {
+    if (needs_room(more)) grow(more);
   }
 
  private:
-  struct Entry {
-    std::uint64_t key = 0;
-    std::uint32_t length = 0;
-    std::uint32_t slot = kNotFound;  // kNotFound marks an empty entry
-  };
-
   static constexpr std::size_t kPackedBytes = 8;
   static constexpr std::size_t kKeptBytes = 16 * 1024;
   static constexpr std::size_t kFirstEntries = 16;
+  static constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
 
   std::uint64_t key_of(std::string_view prefix) const {
     if (prefix.size() <= kPackedBytes) return EntityTable::key_of(prefix);
@@ -530,44 +545,61 @@ class PrefixSlots {
 
   std::size_t home_of(std::uint64_t key) const { return static_cast<std::size_t>(mix64(key ^ seed_)) & mask_; }
 
-  bool matches(const Entry& entry, std::uint64_t key, std::string_view prefix) const {
-    return entry.key == key && entry.length == prefix.size() &&
-           (prefix.size() <= kPackedBytes || bytes_equal(slots_[entry.slot].prefix, prefix));
+  bool matches(const Binding& entry, std::uint64_t key, std::string_view prefix) const {
+    return entry.key_ == key && entry.length_ == prefix.size() &&
+           (prefix.size() <= kPackedBytes || bytes_equal(prefixes_[entry.slot_], prefix));
   }
 
-  void push_builtin_slots() {
-    slots_.push_back(Slot{"", "", true});
-    slots_.push_back(Slot{"xml", kXmlNamespace, true});
-    slots_.push_back(Slot{"xmlns", kXmlnsNamespace, true});
-  }
+  // At most three quarters full, so every probe meets an empty entry.
+  bool needs_room(std::size_t more) const { return 4 * (prefixes_.size() + more) > 3 * entries_.size(); }
 
-  // Enters slot `slot`, whose prefix is not in the index yet.
-  void place(std::uint32_t slot) {
-    const std::string_view prefix = slots_[slot].prefix;
-    const std::uint64_t key = key_of(prefix);
+  std::size_t free_entry(std::uint64_t key) const {
     std::size_t i = home_of(key);
-    while (entries_[i].slot != kNotFound) i = (i + 1) & mask_;
-    entries_[i] = Entry{key, static_cast<std::uint32_t>(prefix.size()), slot};
+    while (entries_[i].slot_ != kNotFound) i = (i + 1) & mask_;
+    return i;
   }
 
-  void grow() {
-    std::vector<Entry> old(2 * entries_.size());
-    old.swap(entries_);
-    mask_ = entries_.size() - 1;
-    for (const Entry& entry : old) {
-      if (entry.slot == kNotFound) continue;
-      std::size_t i = home_of(entry.key);
-      while (entries_[i].slot != kNotFound) i = (i + 1) & mask_;
-      entries_[i] = entry;
+  // Enters `prefix` at the free entry `i`, its place, in the next slot.
+  Binding& add(std::size_t i, std::uint64_t key, std::string_view prefix) {
+    Binding& entry = entries_[i];
+    entry.key_ = key;
+    entry.length_ = static_cast<std::uint32_t>(prefix.size());
+    entry.slot_ = static_cast<std::uint32_t>(prefixes_.size());
+    prefixes_.push_back(prefix);
+    entry_of_.push_back(static_cast<std::uint32_t>(i));
+    return entry;
+  }
+
+  void add_builtin_slots() {
+    const std::pair<std::string_view, std::string_view> builtins[kBuiltinSlots] = {
+        {"", ""}, {"xml", kXmlNamespace}, {"xmlns", kXmlnsNamespace}};
+    for (const auto& [prefix, uri] : builtins) {
+      const std::uint64_t key = key_of(prefix);
+      add(free_entry(key), key, prefix).set(true, uri);
     }
   }
 
-  static constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  // To the smallest size with room for `more` new prefixes, at least double.
+  void grow(std::size_t more) {
+    std::size_t size = 2 * entries_.size();
+    while (4 * (prefixes_.size() + more) > 3 * size) size *= 2;
+    std::vector<Binding> old(size);
+    old.swap(entries_);
+    mask_ = size - 1;
+    for (const Binding& entry : old) {
+      if (entry.slot_ == kNotFound) continue;
+      const std::size_t i = free_entry(entry.key_);
+      entries_[i] = entry;
+      entry_of_[entry.slot_] = static_cast<std::uint32_t>(i);
+    }
+  }
 
-  std::vector<Slot> slots_;
-  std::vector<Entry> entries_;
+  std::vector<Binding> entries_;
   std::size_t mask_ = 0;
   std::uint64_t seed_;
+  // By slot: the prefix, and its entry.
+  std::vector<std::string_view> prefixes_;
+  std::vector<std::uint32_t> entry_of_;
 };
 
 }  // namespace
@@ -1533,16 +1565,17 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   if (!raw_declarations_.empty() && !apply_namespaces(p)) return nullptr;
 
   // Names: https://www.w3.org/TR/xml-names/#ns-qualnames
-  const std::uint32_t slot = element.colon == std::string_view::npos ? 0 : slots_.slot_of(element.prefix());
-  if (!slots_[slot].bound) return fail(ReadErrorKind::Namespace, p);
+  const PrefixSlots::Binding& element_binding =
+      element.colon == std::string_view::npos ? slots_.binding(0) : slots_.slot_of(element.prefix());
+  if (!element_binding.bound()) return fail(ReadErrorKind::Namespace, p);
+  const std::string_view element_ns = element_binding.uri();
+  const std::uint32_t slot = element_binding.slot();
   const std::span<XmlAttribute> attributes(attributes_.data(), count);
   for (XmlAttribute& attribute : attributes) {
     if (attribute.name.prefix.empty()) continue;
-    const std::uint32_t prefix_slot = slots_.find(attribute.name.prefix);
-    if (prefix_slot == PrefixSlots::kNotFound || !slots_[prefix_slot].bound) {
-      return fail(ReadErrorKind::Namespace, p);
-    }
-    attribute.name.ns = slots_[prefix_slot].uri;
+    const PrefixSlots::Binding* binding = slots_.find(attribute.name.prefix);
+    if (binding == nullptr || !binding->bound()) return fail(ReadErrorKind::Namespace, p);
+    attribute.name.ns = binding->uri();
   }
   for (const ScratchValue& v : scratch_values_) {
     XmlAttribute& attribute = attributes[v.index];
@@ -1559,10 +1592,10 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   event_.kind = EventKind::StartElement;
   event_.name.local = element.local();
   event_.name.prefix = element.prefix();
-  event_.name.ns = slots_[slot].uri;
+  event_.name.ns = element_ns;
   event_.attributes = attributes;
   event_.declarations = declarations_;
-  event_.default_namespace = slots_[0].uri;
+  event_.default_namespace = slots_.binding(0).uri();
   return &event_;
 }
 
@@ -1779,6 +1812,7 @@ bool XmlReaderImpl::check_duplicates(const char* at) {
 
 // Declarations of this start tag: https://www.w3.org/TR/xml-names/#ns-decl
 bool XmlReaderImpl::apply_namespaces(const char* at) {
+  slots_.reserve(raw_declarations_.size());
   for (const RawAttribute& raw : raw_declarations_) {
     std::string_view uri = raw.in_scratch ? std::string_view(attr_scratch_).substr(raw.scratch_offset, raw.length)
                                           : raw.view;
@@ -1798,10 +1832,9 @@ bool XmlReaderImpl::apply_namespaces(const char* at) {
       uri = uri_copies_.front();
       owns_copy = true;
     }
-    const std::uint32_t slot = slots_.slot_of(prefix);
-    undo_.push_back(Undo{slot, slots_[slot].bound, owns_copy, slots_[slot].uri});
-    slots_[slot].uri = uri;
-    slots_[slot].bound = true;
+    PrefixSlots::Binding& binding = slots_.slot_of(prefix);
+    undo_.push_back(Undo{binding.slot(), binding.bound(), owns_copy, binding.uri()});
+    binding.set(true, uri);
     declarations_.push_back(NamespaceBinding{prefix, uri});
   }
   return true;
@@ -1810,8 +1843,7 @@ bool XmlReaderImpl::apply_namespaces(const char* at) {
 void XmlReaderImpl::pop_scope(std::size_t mark) {
   while (undo_.size() > mark) {
     const Undo& u = undo_.back();
-    slots_[u.slot].uri = u.previous_uri;
-    slots_[u.slot].bound = u.was_bound;
+    slots_.binding(u.slot).set(u.was_bound, u.previous_uri);
     if (u.owns_copy) uri_copies_.pop_front();
     undo_.pop_back();
   }
@@ -1850,7 +1882,7 @@ const XmlEvent* XmlReaderImpl::deliver_end_element() {
   event_.kind = EventKind::EndElement;
   event_.name.local = top.colon == top.length ? qname : qname.substr(top.colon + 1);
   event_.name.prefix = top.colon == top.length ? std::string_view{} : qname.substr(0, top.colon);
-  event_.name.ns = slots_[top.slot].uri;
+  event_.name.ns = slots_.binding(top.slot).uri();
   event_.attributes = {};
   event_.declarations = {};
   // The element's bindings stay in scope until the caller has had the event.
@@ -1862,8 +1894,10 @@ const XmlEvent* XmlReaderImpl::deliver_end_element() {
 
 void XmlReaderImpl::in_scope_bindings(std::vector<NamespaceBinding>& out) const {
   out.clear();
-  for (const PrefixSlots::Slot& slot : slots_.slots()) {
-    if (slot.bound) out.push_back(NamespaceBinding{slot.prefix, slot.uri});
+  const std::span<const std::string_view> prefixes = slots_.prefixes();
+  for (std::uint32_t slot = 0; slot < prefixes.size(); ++slot) {
+    const PrefixSlots::Binding& binding = slots_.binding(slot);
+    if (binding.bound()) out.push_back(NamespaceBinding{prefixes[slot], binding.uri()});
   }
   std::sort(out.begin(), out.end(),
             [](const NamespaceBinding& a, const NamespaceBinding& b) { return a.prefix < b.prefix; });
