@@ -475,8 +475,17 @@ class PrefixSlots {
       entries_.assign(kFirstEntries, Binding{});
       entries_.shrink_to_fit();
       mask_ = kFirstEntries - 1;
+    } else if (prefixes_.size() == kBuiltinSlots) {
+      // Only the built-in prefixes' bindings can have changed, where a
+      // document that failed left its declarations in scope.
+      binding(0).set(true, "");
+      binding(1).set(true, kXmlNamespace);
+      binding(2).set(true, kXmlnsNamespace);
+      return;
     } else {
-      std::fill(entries_.begin(), entries_.end(), Binding{});
+      // Every named entry is cleared; the built-in ones are entered again,
+      // as a prefix entered later may lie between one and its place.
+      for (const std::uint32_t entry : entry_of_) entries_[entry] = Binding{};
     }
     if (prefixes_.capacity() * sizeof(std::string_view) > kKeptBytes) {
       prefixes_ = {};
@@ -788,7 +797,12 @@ class XmlReaderImpl {
   }
 
   // Namespaces.
-  void pop_scope(std::size_t mark);
+  // Takes back the bindings declared since undo_ held `mark` records: the
+  // check stays inline, as most elements declare none.
+  void pop_scope(std::size_t mark) {
+    if (undo_.size() > mark) restore_bindings(mark);
+  }
+  void restore_bindings(std::size_t mark);
 
   // Every field below must also be set in reset().
   std::string_view input_;
@@ -1840,7 +1854,7 @@ bool XmlReaderImpl::apply_namespaces(const char* at) {
   return true;
 }
 
-void XmlReaderImpl::pop_scope(std::size_t mark) {
+void XmlReaderImpl::restore_bindings(std::size_t mark) {
   while (undo_.size() > mark) {
     const Undo& u = undo_.back();
     slots_.binding(u.slot).set(u.was_bound, u.previous_uri);
