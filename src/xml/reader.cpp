@@ -452,11 +452,14 @@ class PrefixSlots {
     friend class PrefixSlots;
     std::uint64_t key_ = 0;
     const char* uri_ = nullptr;
-    std::uint32_t uri_length_ = 0;  // values are far shorter than 4 GiB (limits::kMaxAttributeValueBytes)
+    std::uint32_t uri_length_ = 0;  // see the assertion below
     std::uint32_t length_ = 0;      // of the prefix
     std::uint32_t slot_ = kNotFound;  // kNotFound marks an empty entry
     bool bound_ = false;
   };
+
+  // A URI is an attribute value, which the reader keeps far below 4 GiB.
+  static_assert(limits::kMaxAttributeValueBytes <= UINT32_MAX);
 
   static constexpr std::uint32_t kNotFound = ~std::uint32_t{0};
   // The always-bound prefixes take the first slots.
@@ -472,8 +475,7 @@ class PrefixSlots {
   // index keeps its storage.
   void reset() {
     if (entries_.size() * sizeof(Binding) > kKeptBytes) {
-      entries_.assign(kFirstEntries, Binding{});
-      entries_.shrink_to_fit();
+      entries_ = std::vector<Binding>(kFirstEntries);
       mask_ = kFirstEntries - 1;
     } else if (prefixes_.size() == kBuiltinSlots) {
       // Only the built-in prefixes' bindings can have changed, where a
@@ -542,11 +544,19 @@ class PrefixSlots {
   static constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
 
   std::uint64_t key_of(std::string_view prefix) const {
-    if (prefix.size() <= kPackedBytes) return EntityTable::key_of(prefix);
-    // Eight bytes at a time, the last eight overlapping the ones before,
-    // keyed, so that no document can pick long prefixes with one key.
     const char* p = prefix.data();
     const std::size_t n = prefix.size();
+    if (n <= kPackedBytes) {
+      // The bytes themselves, the first in the low byte: two overlapping
+      // loads (or three single bytes) place every byte at its own position.
+      if (n >= 4) return std::uint64_t{load_le32(p)} | (std::uint64_t{load_le32(p + n - 4)} << (8 * (n - 4)));
+      if (n == 0) return 0;
+      return std::uint64_t{static_cast<unsigned char>(p[0])} |
+             (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
+             (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
+    }
+    // Eight bytes at a time, the last eight overlapping the ones before,
+    // keyed, so that no document can pick long prefixes with one key.
     std::uint64_t h = seed_ ^ (n * kMul);
     for (std::size_t i = 0; i + 8 < n; i += 8) h = mix64(h ^ load_le64(p + i));
     return mix64(h ^ load_le64(p + n - 8));
