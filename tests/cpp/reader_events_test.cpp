@@ -309,15 +309,17 @@ TEST(ReaderEvents, ManyPrefixes) {
     EXPECT_EQ(e, nullptr) << p;
     EXPECT_EQ(reader.error().kind, ReadErrorKind::Namespace) << p;
   }
-  reader.reset("<r xmlns='D'><q:e/></r>");
-  while (reader.next_event() != nullptr) {
+  for (const char* failing : {"<r xmlns='D'><q:e/></r>", "<r xmlns='D'><e>"}) {
+    reader.reset(failing);
+    while (reader.next_event() != nullptr) {
+    }
+    reader.reset("<e xml:lang='en'/>");
+    reader.next_event();
+    const XmlEvent* e = reader.next_event();
+    ASSERT_NE(e, nullptr) << failing;
+    EXPECT_EQ(e->name.ns, "") << failing;
+    EXPECT_EQ(e->attributes[0].name.ns, "http://www.w3.org/XML/1998/namespace") << failing;
   }
-  reader.reset("<e xml:lang='en'/>");
-  reader.next_event();
-  const XmlEvent* e = reader.next_event();
-  ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->name.ns, "");
-  EXPECT_EQ(e->attributes[0].name.ns, "http://www.w3.org/XML/1998/namespace");
 }
 
 TEST(ReaderEvents, InScopeBindings) {
