@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <forward_list>
+#include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "common/byte_block.hpp"
@@ -396,6 +398,229 @@ std::size_t short_entity_name(const char* p, std::uint64_t& key) {
   return length;
 }
 
+// The finaliser of MurmurHash3: every bit of the result depends on every bit
+// of `h`.
+constexpr std::uint64_t mix64(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+// A hash seed no document can know in advance: the stack's and the code's
+// places (randomised where the system lays out memory at random) and the
+// clock. Prefixes picked to fall on one run of PrefixSlots' table would make
+// every lookup walk that run; keyed with this, no document can pick them.
+std::uint64_t unpredictable_seed() {
+  int on_stack = 0;
+  const auto stack = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&on_stack));
+  const auto code = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&unpredictable_seed));
+  const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return mix64(mix64(stack ^ std::rotl(code, 29)) ^ ticks);
+}
+
+// The namespace prefixes met in a document, each with its binding in scope,
+// found by name through a flat index: open addressing over a power-of-two
+// array, probed linearly, each entry holding the binding itself and what
+// settles a match without reading the prefix's bytes. A prefix of up to eight
+// bytes is keyed by its bytes (zero-padded; a name holds no zero byte), a
+// longer one by a hash, compared byte by byte on a match. The place in the
+// array is a keyed hash of the key (see unpredictable_seed). Documents with
+// thousands of prefixes look one up per prefixed name: std::unordered_map
+// chases a node and reads the prefix's bytes for each, where this reads one
+// entry, most often the first it tries.
+//
+// Each prefix also has a slot, numbered in the order met, which stays the
+// same while entries move as the array grows: what outlives a lookup (an open
+// element, the record of a replaced binding) names the prefix by its slot.
+class PrefixSlots {
+ public:
+  class Binding {
+   public:
+    bool bound() const { return bound_; }
+    std::string_view uri() const { return {uri_, uri_length_}; }
+    std::uint32_t slot() const { return slot_; }
+    void set(bool bound, std::string_view uri) {
+      bound_ = bound;
+      uri_ = uri.data();
+      uri_length_ = static_cast<std::uint32_t>(uri.size());
+    }
+
+   private:
+    friend class PrefixSlots;
+    std::uint64_t key_ = 0;
+    const char* uri_ = nullptr;
+    std::uint32_t uri_length_ = 0;  // see the assertion below
+    std::uint32_t length_ = 0;      // of the prefix
+    std::uint32_t slot_ = kNotFound;  // kNotFound marks an empty entry
+    bool bound_ = false;
+  };
+
+  // A URI is an attribute value, which the reader keeps far below 4 GiB.
+  static_assert(limits::kMaxAttributeValueBytes <= UINT32_MAX);
+
+  static constexpr std::uint32_t kNotFound = ~std::uint32_t{0};
+  // The always-bound prefixes take the first slots.
+  static constexpr std::uint32_t kBuiltinSlots = 3;
+
+  PrefixSlots() : entries_(kFirstEntries), mask_(kFirstEntries - 1), seed_(unpredictable_seed()) {
+    prefixes_.reserve(8);
+    entry_of_.reserve(8);
+    add_builtin_slots();
+  }
+
+  // Back to the built-in prefixes alone, bound as at the start; a small
+  // index keeps its storage.
+  void reset() {
+    if (entries_.size() * sizeof(Binding) > kKeptBytes) {
+      entries_ = std::vector<Binding>(kFirstEntries);
+      mask_ = kFirstEntries - 1;
+    } else if (prefixes_.size() == kBuiltinSlots) {
+      // Only the built-in prefixes' bindings can have changed, where a
+      // document that failed left its declarations in scope.
+      binding(0).set(true, "");
+      binding(1).set(true, kXmlNamespace);
+      binding(2).set(true, kXmlnsNamespace);
+      return;
+    } else {
+      // Every named entry is cleared; the built-in ones are entered again,
+      // as a prefix entered later may lie between one and its place.
+      for (const std::uint32_t entry : entry_of_) entries_[entry] = Binding{};
+    }
+    if (prefixes_.capacity() * sizeof(std::string_view) > kKeptBytes) {
+      prefixes_ = {};
+      entry_of_ = {};
+    } else {
+      prefixes_.clear();
+      entry_of_.clear();
+    }
+    add_builtin_slots();
+  }
+
+  Binding& binding(std::uint32_t slot) { return entries_[entry_of_[slot]]; }
+  const Binding& binding(std::uint32_t slot) const { return entries_[entry_of_[slot]]; }
+  std::span<const std::string_view> prefixes() const { return prefixes_; }
+
+  // The binding of `prefix`, or null when the document has not named it.
+  const Binding* find(std::string_view prefix) const {
+    const std::uint64_t key = key_of(prefix);
+    for (std::size_t i = home_of(key);; i = (i + 1) & mask_) {
+      const Binding& entry = entries_[i];
+      if (entry.slot_ == kNotFound) return nullptr;
+      if (matches(entry, key, prefix)) return &entry;
+    }
+  }
+
+  // The binding of `prefix`, in a new slot, unbound, when the document has
+  // not named it. `prefix` must stay readable as long as the document is
+  // read; the reference, only until the next call.
+  Binding& slot_of(std::string_view prefix) {
+    const std::uint64_t key = key_of(prefix);
+    std::size_t i = home_of(key);
+    for (;; i = (i + 1) & mask_) {
+      Binding& entry = entries_[i];
+      if (entry.slot_ == kNotFound) break;
+      if (matches(entry, key, prefix)) return entry;
+    }
+    if (needs_room(1)) {
+      grow(1);
+      i = free_entry(key);
+    }
+    return add(i, key, prefix);
+  }
+
+  // Room for `more` new prefixes without growing on the way: a start tag
+  // declaring thousands grows the index once.
+  void reserve(std::size_t more) {
+    if (needs_room(more)) grow(more);
+  }
+
+ private:
+  static constexpr std::size_t kPackedBytes = 8;
+  static constexpr std::size_t kKeptBytes = 16 * 1024;
+  static constexpr std::size_t kFirstEntries = 16;
+  static constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+
+  std::uint64_t key_of(std::string_view prefix) const {
+    const char* p = prefix.data();
+    const std::size_t n = prefix.size();
+    if (n <= kPackedBytes) {
+      // The bytes themselves, the first in the low byte: two overlapping
+      // loads (or three single bytes) place every byte at its own position.
+      if (n >= 4) return std::uint64_t{load_le32(p)} | (std::uint64_t{load_le32(p + n - 4)} << (8 * (n - 4)));
+      if (n == 0) return 0;
+      return std::uint64_t{static_cast<unsigned char>(p[0])} |
+             (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
+             (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
+    }
+    // Eight bytes at a time, the last eight overlapping the ones before,
+    // keyed, so that no document can pick long prefixes with one key.
+    std::uint64_t h = seed_ ^ (n * kMul);
+    for (std::size_t i = 0; i + 8 < n; i += 8) h = mix64(h ^ load_le64(p + i));
+    return mix64(h ^ load_le64(p + n - 8));
+  }
+
+  std::size_t home_of(std::uint64_t key) const { return static_cast<std::size_t>(mix64(key ^ seed_)) & mask_; }
+
+  bool matches(const Binding& entry, std::uint64_t key, std::string_view prefix) const {
+    return entry.key_ == key && entry.length_ == prefix.size() &&
+           (prefix.size() <= kPackedBytes || bytes_equal(prefixes_[entry.slot_], prefix));
+  }
+
+  // At most three quarters full, so every probe meets an empty entry.
+  bool needs_room(std::size_t more) const { return 4 * (prefixes_.size() + more) > 3 * entries_.size(); }
+
+  std::size_t free_entry(std::uint64_t key) const {
+    std::size_t i = home_of(key);
+    while (entries_[i].slot_ != kNotFound) i = (i + 1) & mask_;
+    return i;
+  }
+
+  // Enters `prefix` at the free entry `i`, its place, in the next slot.
+  Binding& add(std::size_t i, std::uint64_t key, std::string_view prefix) {
+    Binding& entry = entries_[i];
+    entry.key_ = key;
+    entry.length_ = static_cast<std::uint32_t>(prefix.size());
+    entry.slot_ = static_cast<std::uint32_t>(prefixes_.size());
+    prefixes_.push_back(prefix);
+    entry_of_.push_back(static_cast<std::uint32_t>(i));
+    return entry;
+  }
+
+  void add_builtin_slots() {
+    const std::pair<std::string_view, std::string_view> builtins[kBuiltinSlots] = {
+        {"", ""}, {"xml", kXmlNamespace}, {"xmlns", kXmlnsNamespace}};
+    for (const auto& [prefix, uri] : builtins) {
+      const std::uint64_t key = key_of(prefix);
+      add(free_entry(key), key, prefix).set(true, uri);
+    }
+  }
+
+  // To the smallest size with room for `more` new prefixes, at least double.
+  void grow(std::size_t more) {
+    std::size_t size = 2 * entries_.size();
+    while (4 * (prefixes_.size() + more) > 3 * size) size *= 2;
+    std::vector<Binding> old(size);
+    old.swap(entries_);
+    mask_ = size - 1;
+    for (const Binding& entry : old) {
+      if (entry.slot_ == kNotFound) continue;
+      const std::size_t i = free_entry(entry.key_);
+      entries_[i] = entry;
+      entry_of_[entry.slot_] = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  std::vector<Binding> entries_;
+  std::size_t mask_ = 0;
+  std::uint64_t seed_;
+  // By slot: the prefix, and its entry.
+  std::vector<std::string_view> prefixes_;
+  std::vector<std::uint32_t> entry_of_;
+};
+
 }  // namespace
 
 class XmlReaderImpl {
@@ -403,7 +628,6 @@ class XmlReaderImpl {
   XmlReaderImpl(std::string_view input, const ReaderLimits& limits) : input_(input), limits_(limits) {
     // Room for a usual document's depth, bindings and start tags up front: one
     // allocation per list per document instead of one per doubling.
-    slots_.reserve(8);
     open_.reserve(16);
     undo_.reserve(8);
     scratch_values_.reserve(4);
@@ -411,10 +635,6 @@ class XmlReaderImpl {
     attributes_.reserve(16);
     declarations_.reserve(4);
     duplicate_check_.reserve(16);
-    add_builtin_slots();
-    prefix_index_.emplace("", 0);
-    prefix_index_.emplace("xml", 1);
-    prefix_index_.emplace("xmlns", 2);
   }
 
   // Starts over on a new document, keeping the lists' storage (up to a bound,
@@ -446,13 +666,6 @@ class XmlReaderImpl {
     std::size_t length = 0;
     bool in_scratch = false;
     bool plain = false;
-  };
-
-  // One prefix and its binding in scope.
-  struct Slot {
-    std::string_view prefix;
-    std::string_view uri;
-    bool bound = false;
   };
 
   // What a namespace declaration replaced, restored when its element closes.
@@ -594,23 +807,12 @@ class XmlReaderImpl {
   }
 
   // Namespaces.
-  std::uint32_t slot_of(std::string_view prefix) {
-    auto it = prefix_index_.find(prefix);
-    if (it != prefix_index_.end()) return it->second;
-    const auto index = static_cast<std::uint32_t>(slots_.size());
-    slots_.push_back(Slot{prefix, {}, false});
-    prefix_index_.emplace(prefix, index);
-    return index;
+  // Takes back the bindings declared since undo_ held `mark` records: the
+  // check stays inline, as most elements declare none.
+  void pop_scope(std::size_t mark) {
+    if (undo_.size() > mark) restore_bindings(mark);
   }
-  void pop_scope(std::size_t mark);
-
-  // The always-bound prefixes take the first slots.
-  static constexpr std::uint32_t kBuiltinSlots = 3;
-  void add_builtin_slots() {
-    slots_.push_back(Slot{"", "", true});
-    slots_.push_back(Slot{"xml", kXmlNamespace, true});
-    slots_.push_back(Slot{"xmlns", kXmlnsNamespace, true});
-  }
+  void restore_bindings(std::size_t mark);
 
   // Every field below must also be set in reset().
   std::string_view input_;
@@ -654,8 +856,7 @@ class XmlReaderImpl {
 
   // Elements and namespaces.
   std::vector<OpenElement> open_;
-  std::vector<Slot> slots_;
-  std::unordered_map<std::string_view, std::uint32_t> prefix_index_;
+  PrefixSlots slots_;
   std::vector<Undo> undo_;
   std::forward_list<std::string> uri_copies_;  // innermost first
   bool pending_end_ = false;
@@ -1388,14 +1589,17 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   if (!raw_declarations_.empty() && !apply_namespaces(p)) return nullptr;
 
   // Names: https://www.w3.org/TR/xml-names/#ns-qualnames
-  const std::uint32_t slot = element.colon == std::string_view::npos ? 0 : slot_of(element.prefix());
-  if (!slots_[slot].bound) return fail(ReadErrorKind::Namespace, p);
+  const PrefixSlots::Binding& element_binding =
+      element.colon == std::string_view::npos ? slots_.binding(0) : slots_.slot_of(element.prefix());
+  if (!element_binding.bound()) return fail(ReadErrorKind::Namespace, p);
+  const std::string_view element_ns = element_binding.uri();
+  const std::uint32_t slot = element_binding.slot();
   const std::span<XmlAttribute> attributes(attributes_.data(), count);
   for (XmlAttribute& attribute : attributes) {
     if (attribute.name.prefix.empty()) continue;
-    auto it = prefix_index_.find(attribute.name.prefix);
-    if (it == prefix_index_.end() || !slots_[it->second].bound) return fail(ReadErrorKind::Namespace, p);
-    attribute.name.ns = slots_[it->second].uri;
+    const PrefixSlots::Binding* binding = slots_.find(attribute.name.prefix);
+    if (binding == nullptr || !binding->bound()) return fail(ReadErrorKind::Namespace, p);
+    attribute.name.ns = binding->uri();
   }
   for (const ScratchValue& v : scratch_values_) {
     XmlAttribute& attribute = attributes[v.index];
@@ -1412,10 +1616,10 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   event_.kind = EventKind::StartElement;
   event_.name.local = element.local();
   event_.name.prefix = element.prefix();
-  event_.name.ns = slots_[slot].uri;
+  event_.name.ns = element_ns;
   event_.attributes = attributes;
   event_.declarations = declarations_;
-  event_.default_namespace = slots_[0].uri;
+  event_.default_namespace = slots_.binding(0).uri();
   return &event_;
 }
 
@@ -1632,6 +1836,7 @@ bool XmlReaderImpl::check_duplicates(const char* at) {
 
 // Declarations of this start tag: https://www.w3.org/TR/xml-names/#ns-decl
 bool XmlReaderImpl::apply_namespaces(const char* at) {
+  slots_.reserve(raw_declarations_.size());
   for (const RawAttribute& raw : raw_declarations_) {
     std::string_view uri = raw.in_scratch ? std::string_view(attr_scratch_).substr(raw.scratch_offset, raw.length)
                                           : raw.view;
@@ -1651,20 +1856,18 @@ bool XmlReaderImpl::apply_namespaces(const char* at) {
       uri = uri_copies_.front();
       owns_copy = true;
     }
-    const std::uint32_t slot = slot_of(prefix);
-    undo_.push_back(Undo{slot, slots_[slot].bound, owns_copy, slots_[slot].uri});
-    slots_[slot].uri = uri;
-    slots_[slot].bound = true;
+    PrefixSlots::Binding& binding = slots_.slot_of(prefix);
+    undo_.push_back(Undo{binding.slot(), binding.bound(), owns_copy, binding.uri()});
+    binding.set(true, uri);
     declarations_.push_back(NamespaceBinding{prefix, uri});
   }
   return true;
 }
 
-void XmlReaderImpl::pop_scope(std::size_t mark) {
+void XmlReaderImpl::restore_bindings(std::size_t mark) {
   while (undo_.size() > mark) {
     const Undo& u = undo_.back();
-    slots_[u.slot].uri = u.previous_uri;
-    slots_[u.slot].bound = u.was_bound;
+    slots_.binding(u.slot).set(u.was_bound, u.previous_uri);
     if (u.owns_copy) uri_copies_.pop_front();
     undo_.pop_back();
   }
@@ -1703,7 +1906,7 @@ const XmlEvent* XmlReaderImpl::deliver_end_element() {
   event_.kind = EventKind::EndElement;
   event_.name.local = top.colon == top.length ? qname : qname.substr(top.colon + 1);
   event_.name.prefix = top.colon == top.length ? std::string_view{} : qname.substr(0, top.colon);
-  event_.name.ns = slots_[top.slot].uri;
+  event_.name.ns = slots_.binding(top.slot).uri();
   event_.attributes = {};
   event_.declarations = {};
   // The element's bindings stay in scope until the caller has had the event.
@@ -1715,8 +1918,10 @@ const XmlEvent* XmlReaderImpl::deliver_end_element() {
 
 void XmlReaderImpl::in_scope_bindings(std::vector<NamespaceBinding>& out) const {
   out.clear();
-  for (const Slot& slot : slots_) {
-    if (slot.bound) out.push_back(NamespaceBinding{slot.prefix, slot.uri});
+  const std::span<const std::string_view> prefixes = slots_.prefixes();
+  for (std::uint32_t slot = 0; slot < prefixes.size(); ++slot) {
+    const PrefixSlots::Binding& binding = slots_.binding(slot);
+    if (binding.bound()) out.push_back(NamespaceBinding{prefixes[slot], binding.uri()});
   }
   std::sort(out.begin(), out.end(),
             [](const NamespaceBinding& a, const NamespaceBinding& b) { return a.prefix < b.prefix; });
@@ -2049,20 +2254,7 @@ void XmlReaderImpl::reset(std::string_view input) {
   run_non_whitespace_ = false;
   text_scratch_.clear_or_release(kKeptStorageBytes);
   clear_or_release(open_);
-  clear_or_release(slots_);
-  add_builtin_slots();
-  // The built-in prefixes' keys are literals and stay valid; every other key
-  // views the previous document.
-  if (prefix_index_.size() > kBuiltinSlots) {
-    if (prefix_index_.size() <= 64) {
-      std::erase_if(prefix_index_, [](const auto& entry) { return entry.second >= kBuiltinSlots; });
-    } else {
-      prefix_index_ = {};
-      prefix_index_.emplace("", 0);
-      prefix_index_.emplace("xml", 1);
-      prefix_index_.emplace("xmlns", 2);
-    }
-  }
+  slots_.reset();
   clear_or_release(undo_);
   uri_copies_.clear();
   pending_end_ = false;

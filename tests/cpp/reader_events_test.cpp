@@ -260,6 +260,68 @@ TEST(ReaderEvents, Namespaces) {
   });
 }
 
+// Prefixes of every length around eight bytes (up to which a prefix is its
+// own key in the reader's index) and longer ones sharing their first eight
+// bytes, enough of them that the index grows several times, and each
+// redeclared once inside: every name is found in its own binding.
+TEST(ReaderEvents, ManyPrefixes) {
+  std::vector<std::string> prefixes;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    prefixes.push_back("p" + n);
+    prefixes.push_back("abcdefg" + n);
+    prefixes.push_back("abcdefgh" + n + "-and-more");
+  }
+  std::string doc = "<r";
+  for (const std::string& p : prefixes) doc += " xmlns:" + p + "='u:" + p + "'";
+  doc += ">";
+  for (const std::string& p : prefixes) {
+    doc += "<" + p + ":e " + p + ":a='1'/><" + p + ":e xmlns:" + p + "='v:" + p + "'/><" + p + ":e/>";
+  }
+  doc += "</r>";
+  XmlReader reader(doc);
+  ASSERT_EQ(reader.next_event()->kind, EventKind::StartDocument);
+  ASSERT_EQ(reader.next_event()->kind, EventKind::StartElement);
+  for (const std::string& p : prefixes) {
+    for (const std::string uri : {"u:" + p, "v:" + p, "u:" + p}) {
+      const XmlEvent* start = reader.next_event();
+      ASSERT_NE(start, nullptr) << p;
+      EXPECT_EQ(start->name.prefix, p);
+      EXPECT_EQ(start->name.ns, uri);
+      for (const XmlAttribute& a : start->attributes) EXPECT_EQ(a.name.ns, uri) << p;
+      const XmlEvent* end = reader.next_event();
+      ASSERT_NE(end, nullptr) << p;
+      EXPECT_EQ(end->name.ns, uri);
+    }
+  }
+  ASSERT_EQ(reader.next_event()->kind, EventKind::EndElement);
+  ASSERT_EQ(reader.next_event()->kind, EventKind::EndDocument);
+
+  // A reused reader knows none of the last document's prefixes, and the
+  // built-in ones are bound as at the start, even after a document that
+  // failed with the default namespace rebound.
+  for (const std::string& p : {prefixes[0], prefixes[1], prefixes[2]}) {
+    const std::string next = "<" + p + ":e/>";
+    reader.reset(next);
+    const XmlEvent* e = nullptr;
+    while ((e = reader.next_event()) != nullptr && e->kind != EventKind::EndDocument) {
+    }
+    EXPECT_EQ(e, nullptr) << p;
+    EXPECT_EQ(reader.error().kind, ReadErrorKind::Namespace) << p;
+  }
+  for (const char* failing : {"<r xmlns='D'><q:e/></r>", "<r xmlns='D'><e>"}) {
+    reader.reset(failing);
+    while (reader.next_event() != nullptr) {
+    }
+    reader.reset("<e xml:lang='en'/>");
+    reader.next_event();
+    const XmlEvent* e = reader.next_event();
+    ASSERT_NE(e, nullptr) << failing;
+    EXPECT_EQ(e->name.ns, "") << failing;
+    EXPECT_EQ(e->attributes[0].name.ns, "http://www.w3.org/XML/1998/namespace") << failing;
+  }
+}
+
 TEST(ReaderEvents, InScopeBindings) {
   XmlReader reader("<svg xmlns='S'><g xmlns:b='B' xmlns:a='A'/></svg>");
   std::vector<NamespaceBinding> out;

@@ -136,10 +136,32 @@ void expect_linear(const std::string& small, const std::string& large) {
 
 TEST(ReaderThroughFilter, DeepNestingIsLinear) { expect_linear(nested(250000), nested(1000000)); }
 
+// Prefixes that differ only in their last three bytes, after `head`: those a
+// hash of the first bytes, or of the low bits of the name, would put all in
+// one place.
+std::string alike_prefixes(std::string_view head, std::size_t prefixes, std::size_t elements) {
+  const auto name = [head](std::size_t i) {
+    static constexpr std::string_view kChars = "0123456789abcdefghijklmnopqrstuvwxyz";
+    return std::string(head) + kChars[i % 36] + kChars[i / 36 % 36] + kChars[i / 1296 % 36];
+  };
+  std::string doc = "<svg xmlns=\"http://www.w3.org/2000/svg\"";
+  for (std::size_t i = 0; i < prefixes; ++i) doc += " xmlns:" + name(i) + "=\"" + std::string(kSvgNs) + "\"";
+  doc += ">";
+  for (std::size_t i = 0; i < elements; ++i) doc += "<" + name(i * 7919 % prefixes) + ":g/>";
+  return doc + "</svg>";
+}
+
 TEST(ReaderThroughFilter, ManyPrefixesAreLinear) {
   expect_linear(many_prefixes(2500, 25000), many_prefixes(10000, 100000));
   const Outcome out = filter(many_prefixes(3, 2));
   EXPECT_EQ(out.output, std::string(kHead) + "<svg xmlns=\"http://www.w3.org/2000/svg\">\n  <g/>\n  <g/>\n</svg>");
+}
+
+TEST(ReaderThroughFilter, AlikePrefixesAreLinear) {
+  // Eight bytes, a name's own key; nineteen, a hashed one.
+  for (const std::string_view head : {"abcde", "abcdefghijklmnop"}) {
+    expect_linear(alike_prefixes(head, 2500, 25000), alike_prefixes(head, 10000, 100000));
+  }
 }
 
 }  // namespace
