@@ -507,6 +507,7 @@ class XmlReaderImpl {
   bool attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset);
   bool apply_namespaces(const char* at);
   bool check_duplicates(const char* at);
+  [[gnu::noinline]] bool check_duplicate_names(const char* at);
   // Always inlined into content(), its one caller: a document made of
   // references spends more on the call than on most references.
   [[gnu::always_inline]] inline bool content_reference();
@@ -1657,6 +1658,15 @@ bool XmlReaderImpl::check_duplicates(const char* at) {
     }
     return true;
   }
+  return check_duplicate_names(at);
+}
+
+// The rest of check_duplicates, out of line so that the usual tag's check
+// stays light: the names as written, declarations among them, compared
+// pairwise when few, else through a table of their hashes.
+bool XmlReaderImpl::check_duplicate_names(const char* at) {
+  const std::span<const XmlAttribute> attributes(attributes_.data(), attribute_count_);
+  const std::size_t n = attributes.size() + raw_declarations_.size();
   duplicate_check_.clear();
   for (const XmlAttribute& a : attributes) {
     // The name as written runs from the prefix through the local name.
