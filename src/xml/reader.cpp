@@ -508,6 +508,7 @@ class XmlReaderImpl {
   bool apply_namespaces(const char* at);
   bool check_duplicates(const char* at);
   [[gnu::noinline]] bool check_duplicate_names(const char* at);
+  bool check_duplicates_by_sorting(const char* at);
   // Always inlined into content(), its one caller: a document made of
   // references spends more on the call than on most references.
   [[gnu::always_inline]] inline bool content_reference();
@@ -1667,18 +1668,18 @@ bool XmlReaderImpl::check_duplicates(const char* at) {
 bool XmlReaderImpl::check_duplicate_names(const char* at) {
   const std::span<const XmlAttribute> attributes(attributes_.data(), attribute_count_);
   const std::size_t n = attributes.size() + raw_declarations_.size();
-  duplicate_check_.clear();
-  for (const XmlAttribute& a : attributes) {
-    // The name as written runs from the prefix through the local name.
-    const QualifiedName& q = a.name;
-    const std::size_t length = q.prefix.empty() ? q.local.size() : q.prefix.size() + 1 + q.local.size();
-    duplicate_check_.push_back(std::string_view(q.prefix.empty() ? q.local.data() : q.prefix.data(), length));
-  }
-  for (const RawAttribute& a : raw_declarations_) duplicate_check_.push_back(a.name.text);
+  // The i-th name as written, declarations after the ordinary attributes: it
+  // runs from the prefix through the local name.
+  const auto name_at = [this, attributes](std::size_t i) -> std::string_view {
+    if (i >= attributes.size()) return raw_declarations_[i - attributes.size()].name.text;
+    const QualifiedName& q = attributes[i].name;
+    if (q.prefix.empty()) return q.local;
+    return std::string_view(q.prefix.data(), q.prefix.size() + 1 + q.local.size());
+  };
   if (n <= 16) {
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = i + 1; j < n; ++j) {
-        if (duplicate_check_[i] == duplicate_check_[j]) return failed(ReadErrorKind::Syntax, at);
+        if (bytes_equal(name_at(i), name_at(j))) return failed(ReadErrorKind::Syntax, at);
       }
     }
     return true;
@@ -1695,9 +1696,8 @@ bool XmlReaderImpl::check_duplicate_names(const char* at) {
   duplicate_table_.assign(table_size, DuplicateSlot{});
   const std::size_t mask = table_size - 1;
   std::size_t budget = 4 * n;
-  bool table_held = true;
-  for (std::size_t i = 0; i < n && table_held; ++i) {
-    const std::string_view name = duplicate_check_[i];
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view name = name_at(i);
     const std::uint64_t hash = name_hash(name);
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     for (std::size_t s = static_cast<std::size_t>(hash) & mask;; s = (s + 1) & mask) {
@@ -1706,16 +1706,24 @@ bool XmlReaderImpl::check_duplicate_names(const char* at) {
         slot = DuplicateSlot{tag, static_cast<std::uint32_t>(i + 1)};
         break;
       }
-      if (slot.tag == tag && bytes_equal(duplicate_check_[slot.entry - 1], name)) {
-        return failed(ReadErrorKind::Syntax, at);
-      }
-      if (budget-- == 0) {
-        table_held = false;
-        break;
-      }
+      if (slot.tag == tag && bytes_equal(name_at(slot.entry - 1), name)) return failed(ReadErrorKind::Syntax, at);
+      if (budget-- == 0) return check_duplicates_by_sorting(at);
     }
   }
-  if (table_held) return true;
+  return true;
+}
+
+// The duplicate check of a tag whose names defeat the hash table: sorted,
+// equal names end up side by side.
+bool XmlReaderImpl::check_duplicates_by_sorting(const char* at) {
+  duplicate_check_.clear();
+  for (const XmlAttribute& a : std::span<const XmlAttribute>(attributes_.data(), attribute_count_)) {
+    // The name as written runs from the prefix through the local name.
+    const QualifiedName& q = a.name;
+    const std::size_t length = q.prefix.empty() ? q.local.size() : q.prefix.size() + 1 + q.local.size();
+    duplicate_check_.push_back(std::string_view(q.prefix.empty() ? q.local.data() : q.prefix.data(), length));
+  }
+  for (const RawAttribute& a : raw_declarations_) duplicate_check_.push_back(a.name.text);
   std::sort(duplicate_check_.begin(), duplicate_check_.end());
   if (std::adjacent_find(duplicate_check_.begin(), duplicate_check_.end()) != duplicate_check_.end()) {
     return failed(ReadErrorKind::Syntax, at);
