@@ -681,7 +681,7 @@ class XmlReaderImpl {
   std::vector<NamespaceBinding> declarations_;
   std::vector<std::string_view> duplicate_check_;
   // The hash table of the duplicate check of a long tag: the high half of a
-  // name's hash and its place in duplicate_check_ plus one (0 marks a free
+  // name's hash and its place among the tag's names plus one (0 marks a free
   // slot).
   struct DuplicateSlot {
     std::uint32_t tag = 0;
@@ -1601,7 +1601,8 @@ namespace {
 
 // A hash of every byte of a name, for the duplicate check of long tags: eight
 // bytes at a time, the last eight overlapping the ones before (as in
-// bytes_equal); a shorter name in one word, as EntityTable::key_of packs it.
+// bytes_equal); a shorter name in one word, from two overlapping loads or
+// three single bytes.
 // The length goes in as well, and a final mix spreads every input bit over
 // both halves, which the check uses apart (the low bits pick the slot, the
 // high half is kept to tell names apart before comparing them).
@@ -1689,8 +1690,8 @@ bool XmlReaderImpl::check_duplicate_names(const char* at) {
   // whose hash matches in full, so that a tag costs time in proportion to its
   // names. Names made to collide could still lengthen the probes towards n
   // per name: past a budget of probe steps in proportion to n the table is
-  // given up for the sort below, which bounds the worst case at n log n
-  // comparisons whatever the names. Either way the answer is exact.
+  // given up for check_duplicates_by_sorting, which bounds the worst case at
+  // n log n comparisons whatever the names. Either way the answer is exact.
   std::size_t table_size = 64;
   while (table_size < 2 * n) table_size *= 2;
   duplicate_table_.assign(table_size, DuplicateSlot{});
