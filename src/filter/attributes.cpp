@@ -364,17 +364,32 @@ AttributeVerdict filter_attribute_in_full(const SvgFilter& filter,
                                           std::string_view element_local_name,
                                           std::string& rewritten, const AttributeEntry* entry);
 
+// A name without namespace outside the table. As in filter_attribute_in_full,
+// data-* is kept as received, aria-* is taken as General and every other name
+// is dropped; only aria-* goes on there. Out of line, so that the table
+// attributes' path keeps its few registers.
+[[gnu::noinline]] AttributeVerdict filter_unlisted_attribute(const SvgFilter& filter,
+                                                             const xml::XmlAttribute& attribute,
+                                                             std::string_view element_local_name,
+                                                             std::string& rewritten) {
+  const std::string_view local = attribute.name.local;
+  if (local.starts_with("data-")) return AttributeVerdict::Unchanged;
+  if (!local.starts_with("aria-")) return AttributeVerdict::Dropped;
+  return filter_attribute_in_full(filter, attribute, element_local_name, rewritten, nullptr);
+}
+
 }  // namespace
 
 // The common case, a table attribute without namespace whose value is
-// written as received, is settled here; everything else, and everything that
-// needs more registers, goes on in filter_attribute_in_full.
+// written as received, is settled here; a name without namespace outside the
+// table goes to filter_unlisted_attribute, and everything else, and
+// everything that needs more registers, goes on in filter_attribute_in_full.
 AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribute& attribute,
                                   std::string_view element_local_name, std::string& rewritten) {
   if (attribute.name.ns.empty()) {
     const AttributeEntry* entry = lookup_attribute(attribute.name.local);
-    if (entry != nullptr &&
-        (entry->kind == General || entry->kind == Keyword || entry->kind == Number) &&
+    if (entry == nullptr) return filter_unlisted_attribute(filter, attribute, element_local_name, rewritten);
+    if ((entry->kind == General || entry->kind == Keyword || entry->kind == Number) &&
         is_written_as_received(attribute)) {
       return AttributeVerdict::Unchanged;
     }

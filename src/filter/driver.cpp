@@ -42,18 +42,20 @@ struct SortKey {
   std::uint32_t index;
 };
 
-std::uint64_t name_prefix(std::string_view name) {
-  if (name.size() >= 8 && std::endian::native == std::endian::little) {
+// Eight bytes of `name` from `from` on as one number, most significant first
+// and padded with zeros.
+std::uint64_t name_bytes(std::string_view name, std::size_t from) {
+  if (name.size() >= from + 8 && std::endian::native == std::endian::little) {
     std::uint64_t bytes;
-    std::memcpy(&bytes, name.data(), 8);
+    std::memcpy(&bytes, name.data() + from, 8);
     return __builtin_bswap64(bytes);
   }
-  std::uint64_t prefix = 0;
-  const std::size_t n = std::min<std::size_t>(name.size(), 8);
+  std::uint64_t bytes = 0;
+  const std::size_t n = name.size() > from ? std::min<std::size_t>(name.size() - from, 8) : 0;
   for (std::size_t i = 0; i < n; ++i) {
-    prefix |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
+    bytes |= std::uint64_t{static_cast<unsigned char>(name[from + i])} << (56 - 8 * i);
   }
-  return prefix;
+  return bytes;
 }
 
 // Stable sort by local name. The usual handful of attributes takes an
@@ -78,13 +80,20 @@ void sort_by_local_name(std::vector<XmlAttribute>& list, std::vector<SortKey>& k
   if (keys.size() < n) keys.resize(n);
   SortKey* const k = keys.data();
   for (std::size_t i = 0; i < n; ++i) {
-    k[i] = SortKey{name_prefix(attributes[i].name.local), static_cast<std::uint32_t>(i)};
+    k[i] = SortKey{name_bytes(attributes[i].name.local, 0), static_cast<std::uint32_t>(i)};
   }
   std::sort(k, k + n, [attributes](const SortKey& a, const SortKey& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    // Alike in their first eight bytes, as data-item1 and data-item2 are:
+    // the next eight bytes, in the same way, mostly settle it without a call
+    // to compare the whole names.
     const std::string_view x = attributes[a.index].name.local;
     const std::string_view y = attributes[b.index].name.local;
-    if (x != y) return x < y;
+    const std::uint64_t x_next = name_bytes(x, 8);
+    const std::uint64_t y_next = name_bytes(y, 8);
+    if (x_next != y_next) return x_next < y_next;
+    const int order = x.compare(y);
+    if (order != 0) return order < 0;
     return a.index < b.index;
   });
   // Position j takes the attribute that was at k[j].index.

@@ -720,6 +720,8 @@ class XmlReaderImpl {
   bool attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset);
   bool apply_namespaces(const char* at);
   bool check_duplicates(const char* at);
+  [[gnu::noinline]] bool check_duplicate_names(const char* at);
+  bool check_duplicates_by_sorting(const char* at);
   // Always inlined into content(), its one caller: a document made of
   // references spends more on the call than on most references.
   [[gnu::always_inline]] inline bool content_reference();
@@ -879,6 +881,14 @@ class XmlReaderImpl {
   std::vector<RawAttribute> raw_declarations_;
   std::vector<NamespaceBinding> declarations_;
   std::vector<std::string_view> duplicate_check_;
+  // The hash table of the duplicate check of a long tag: the high half of a
+  // name's hash and its place among the tag's names plus one (0 marks a free
+  // slot).
+  struct DuplicateSlot {
+    std::uint32_t tag = 0;
+    std::uint32_t entry = 0;
+  };
+  std::vector<DuplicateSlot> duplicate_table_;
   std::string attr_scratch_;
 };
 
@@ -1791,6 +1801,49 @@ bool XmlReaderImpl::attribute_value_general(const char*& at, XmlAttribute& attri
   return true;
 }
 
+namespace {
+
+// A hash of every byte of a name, for the duplicate check of long tags: eight
+// bytes at a time, the last eight overlapping the ones before (as in
+// bytes_equal); a shorter name in one word, from two overlapping loads or
+// three single bytes.
+// The length goes in as well, and a final mix spreads every input bit over
+// both halves, which the check uses apart (the low bits pick the slot, the
+// high half is kept to tell names apart before comparing them).
+std::uint64_t name_hash(std::string_view name) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  std::uint64_t h = n * kMul;
+  const auto mix = [&h](std::uint64_t word) {
+    h = (h ^ word) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 31;
+  };
+  std::uint64_t word = 0;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      mix(word);
+    }
+    std::memcpy(&word, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    word = std::uint64_t{head} | (std::uint64_t{tail} << 32);
+  } else if (n > 0) {
+    word = std::uint64_t{static_cast<unsigned char>(p[0])} |
+           (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+           (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+  }
+  mix(word);
+  h *= kMul;
+  return h ^ (h >> 32);
+}
+
+}  // namespace
+
 // Two attributes of one tag with the same qualified name fail:
 // https://www.w3.org/TR/xml/#uniqattspec
 bool XmlReaderImpl::check_duplicates(const char* at) {
@@ -1811,22 +1864,71 @@ bool XmlReaderImpl::check_duplicates(const char* at) {
     }
     return true;
   }
+  return check_duplicate_names(at);
+}
+
+// The rest of check_duplicates, out of line so that the usual tag's check
+// stays light: the names as written, declarations among them, compared
+// pairwise when few, else through a table of their hashes.
+bool XmlReaderImpl::check_duplicate_names(const char* at) {
+  const std::span<const XmlAttribute> attributes(attributes_.data(), attribute_count_);
+  const std::size_t n = attributes.size() + raw_declarations_.size();
+  // The i-th name as written, declarations after the ordinary attributes: it
+  // runs from the prefix through the local name.
+  const auto name_at = [this, attributes](std::size_t i) -> std::string_view {
+    if (i >= attributes.size()) return raw_declarations_[i - attributes.size()].name.text;
+    const QualifiedName& q = attributes[i].name;
+    if (q.prefix.empty()) return q.local;
+    return std::string_view(q.prefix.data(), q.prefix.size() + 1 + q.local.size());
+  };
+  if (n <= 16) {
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) {
+        if (bytes_equal(name_at(i), name_at(j))) return failed(ReadErrorKind::Syntax, at);
+      }
+    }
+    return true;
+  }
+  // A long tag: each name goes into an open-addressing table of hashes, at
+  // most half full, probed linearly, and is compared only with the names
+  // whose hash matches in full, so that a tag costs time in proportion to its
+  // names. Names made to collide could still lengthen the probes towards n
+  // per name: past a budget of probe steps in proportion to n the table is
+  // given up for check_duplicates_by_sorting, which bounds the worst case at
+  // n log n comparisons whatever the names. Either way the answer is exact.
+  std::size_t table_size = 64;
+  while (table_size < 2 * n) table_size *= 2;
+  duplicate_table_.assign(table_size, DuplicateSlot{});
+  const std::size_t mask = table_size - 1;
+  std::size_t budget = 4 * n;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view name = name_at(i);
+    const std::uint64_t hash = name_hash(name);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t s = static_cast<std::size_t>(hash) & mask;; s = (s + 1) & mask) {
+      DuplicateSlot& slot = duplicate_table_[s];
+      if (slot.entry == 0) {
+        slot = DuplicateSlot{tag, static_cast<std::uint32_t>(i + 1)};
+        break;
+      }
+      if (slot.tag == tag && bytes_equal(name_at(slot.entry - 1), name)) return failed(ReadErrorKind::Syntax, at);
+      if (budget-- == 0) return check_duplicates_by_sorting(at);
+    }
+  }
+  return true;
+}
+
+// The duplicate check of a tag whose names defeat the hash table: sorted,
+// equal names end up side by side.
+bool XmlReaderImpl::check_duplicates_by_sorting(const char* at) {
   duplicate_check_.clear();
-  for (const XmlAttribute& a : attributes) {
+  for (const XmlAttribute& a : std::span<const XmlAttribute>(attributes_.data(), attribute_count_)) {
     // The name as written runs from the prefix through the local name.
     const QualifiedName& q = a.name;
     const std::size_t length = q.prefix.empty() ? q.local.size() : q.prefix.size() + 1 + q.local.size();
     duplicate_check_.push_back(std::string_view(q.prefix.empty() ? q.local.data() : q.prefix.data(), length));
   }
   for (const RawAttribute& a : raw_declarations_) duplicate_check_.push_back(a.name.text);
-  if (n <= 16) {
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t j = i + 1; j < n; ++j) {
-        if (duplicate_check_[i] == duplicate_check_[j]) return failed(ReadErrorKind::Syntax, at);
-      }
-    }
-    return true;
-  }
   std::sort(duplicate_check_.begin(), duplicate_check_.end());
   if (std::adjacent_find(duplicate_check_.begin(), duplicate_check_.end()) != duplicate_check_.end()) {
     return failed(ReadErrorKind::Syntax, at);
@@ -2266,6 +2368,7 @@ void XmlReaderImpl::reset(std::string_view input) {
   clear_or_release(raw_declarations_);
   clear_or_release(declarations_);
   clear_or_release(duplicate_check_);
+  clear_or_release(duplicate_table_);
   clear_or_release(attr_scratch_);
 }
 

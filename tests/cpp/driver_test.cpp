@@ -56,8 +56,9 @@ TEST(Driver, SortingCanBeTurnedOff) {
 
 // Lists of every length around the switch from the in-place sort to the
 // sort of keys, in two orders, with names that share their first eight bytes
-// (stroke-dash*, font-size*) and short ones: the output is in byte order of
-// the names whatever the input order, rewritten values included.
+// (stroke-dash*, font-size*, data-item*), their first sixteen
+// (data-attribute-*) and short ones: the output is in byte order of the names
+// whatever the input order, rewritten values included.
 TEST(Driver, AttributesOfLongListsAreInByteOrder) {
   const std::vector<std::string> names = {
       "stroke-dasharray", "stroke-dashoffset", "stroke-width", "stroke-opacity", "stroke-miterlimit",
@@ -67,15 +68,19 @@ TEST(Driver, AttributesOfLongListsAreInByteOrder) {
       "fill-rule",        "clip-rule",         "flood-color",  "flood-opacity",  "lighting-color",
       "stop-color",       "stop-opacity",      "x1",           "x2",             "y1",
       "y2",               "dx",                "dy",           "offset",         "points",
-      "transform",        "viewBox",           "word-spacing", "letter-spacing", "baseline-shift"};
-  for (std::size_t count : {2u, 23u, 24u, 25u, 26u, 40u}) {
+      "transform",        "viewBox",           "word-spacing", "letter-spacing", "baseline-shift",
+      "data-item2",       "data-attribute-long-b", "data-item10", "data-attribute-long", "data-item1",
+      "data-attribute-long-a"};
+  for (std::size_t count : {2u, 23u, 24u, 25u, 26u, 40u, 46u}) {
     for (bool reversed : {false, true}) {
       std::vector<std::string> chosen(names.begin(), names.begin() + count);
       if (reversed) std::reverse(chosen.begin(), chosen.end());
       std::string input = "<svg xmlns='http://www.w3.org/2000/svg'><g";
       for (std::size_t i = 0; i < chosen.size(); ++i) {
-        // Every third value has spaces to trim, so it is rewritten.
-        input += " " + chosen[i] + (i % 3 == 0 ? "=' 1 '" : "='1'");
+        // Every third value has spaces to trim, so it is rewritten (data-*
+        // values are written as received, so theirs have none).
+        const bool rewritten = i % 3 == 0 && !chosen[i].starts_with("data-");
+        input += " " + chosen[i] + (rewritten ? "=' 1 '" : "='1'");
       }
       input += "/></svg>";
       std::sort(chosen.begin(), chosen.end());

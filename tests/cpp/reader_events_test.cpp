@@ -370,6 +370,29 @@ TEST(ReaderEvents, ErrorPosition) {
 TEST(ReaderEvents, DuplicateAttributes) {
   std::string many;
   for (int i = 0; i < 20; ++i) many += " a" + std::to_string(i) + "='v'";
+  // Names of every length up to 40, alike but for one byte in the middle or
+  // at either end, the most ordinary attributes a tag may hold.
+  std::string lengths;
+  for (int n = 1; n <= 40; ++n) {
+    std::string name(static_cast<std::size_t>(n), 'n');
+    name[static_cast<std::size_t>(n) / 2] = 'm';
+    lengths += " " + name + "='v'";
+    if (n >= 2) {
+      name.back() = 'e';
+      lengths += " " + name + "='v'";
+    }
+  }
+  std::string full;
+  for (int i = 0; i < 200; ++i) full += " data-k" + std::to_string(i) + "='v'";
+  // These names all fall in one slot of the duplicate check's hash table of a
+  // tag this size, whose probes then run long enough that it gives up the
+  // table for sorting the names.
+  std::string crowded;
+  for (const char* name : {"c211", "c227", "c385", "c563", "c583", "c586", "c612", "c617", "c736", "c788",
+                           "c816", "c836", "c931", "c986", "c1097", "c1099", "c1132", "c1173", "c1274",
+                           "c1328", "c1621", "c1653", "c1655", "c1721"}) {
+    crowded += " " + std::string(name) + "='v'";
+  }
   const struct {
     std::string tag;
     bool fails;
@@ -384,6 +407,16 @@ TEST(ReaderEvents, DuplicateAttributes) {
       {"<r" + many + " a7='w'/>", true},
       {"<r" + many.substr(0, 56) + "/>", false},
       {"<r" + many.substr(0, 56) + " a1='w'/>", true},
+      {"<r" + lengths + "/>", false},
+      {"<r" + lengths + " " + std::string(20, 'n') + "m" + std::string(18, 'n') + "e='w'/>", true},
+      {"<r" + lengths + " m='w'/>", true},
+      {"<r xmlns:p='u'" + lengths + " p:m='w'/>", false},
+      {"<r xmlns:p='u'" + lengths + " xmlns:p='w'/>", true},
+      {"<r" + lengths + " xmlns='u' xmlns:nnnnnnm='w' xmlns:nnnnnnm='w'/>", true},
+      {"<r" + full + "/>", false},
+      {"<r" + full.substr(0, full.rfind(' ')) + " data-k0='w'/>", true},
+      {"<r" + crowded + "/>", false},
+      {"<r" + crowded + " c1097='w'/>", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(testing::render(c.tag).find("ERROR") != std::string::npos, c.fails) << c.tag;
