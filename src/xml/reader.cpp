@@ -16,10 +16,6 @@
 #include "xml/char_classes.hpp"
 #include "xml/decoder.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace svg_sift::xml {
 namespace {
 
@@ -58,22 +54,6 @@ bool starts_with(const char* p, const char* end, std::string_view s) {
 bool equals_xml_ignoring_case(std::string_view s) {
   if (s.size() != 3) return false;
   return (s[0] == 'x' || s[0] == 'X') && (s[1] == 'm' || s[1] == 'M') && (s[2] == 'l' || s[2] == 'L');
-}
-
-// One bit per lane of a block comparison, lane 0 in bit 0, so that the first
-// lane that matched is found by counting trailing zeros.
-template <typename Mask>
-unsigned lane_bits(Mask mask) {
-#if defined(__SSE2__)
-  __m128i lanes;
-  static_assert(sizeof mask == sizeof lanes);
-  std::memcpy(&lanes, &mask, sizeof lanes);
-  return static_cast<unsigned>(_mm_movemask_epi8(lanes));
-#else
-  unsigned bits = 0;
-  for (int i = 0; i < 16; ++i) bits |= (mask[i] != 0 ? 1u : 0u) << i;
-  return bits;
-#endif
 }
 
 // How many of the 16 bytes at p, from the first on, are ASCII NameChar other

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -337,10 +338,10 @@ void XmlWriter::reset(OutputBuffer& out) {
 
 namespace {
 
-// Texts up to this many bytes are escaped into a buffer on the stack and
-// appended at once: documents split by markup or references give many short
-// text events, where one append per escaped byte and per run between them
-// costs more than the bytes.
+// Texts up to this many bytes are escaped straight into the output, in room
+// taken once for the longest result: documents split by markup or references
+// give many short text events, where one append per escaped byte and per run
+// between them costs more than the bytes.
 constexpr std::size_t kShortText = 64;
 constexpr std::size_t kLongestTextEscape = 5;  // "&amp;"
 
@@ -368,16 +369,60 @@ constexpr std::array<TextEscape, 256> kTextEscapes = [] {
   return t;
 }();
 
-// As append_escaped with kEscapes.text, for a text of at most kShortText bytes.
-void append_escaped_short_text(OutputBuffer& out, std::string_view s) {
-  char buffer[kShortText * kLongestTextEscape + sizeof(TextEscape::bytes)];
-  char* to = buffer;
-  for (const char c : s) {
-    const TextEscape& escape = kTextEscapes[static_cast<unsigned char>(c)];
-    std::memcpy(to, escape.bytes, sizeof escape.bytes);
-    to += escape.size;
+// Writes the escape of `c` at `to`; returns the end of what it wrote.
+char* put_text_escape(char* to, char c) {
+  const TextEscape& escape = kTextEscapes[static_cast<unsigned char>(c)];
+  std::memcpy(to, escape.bytes, sizeof escape.bytes);
+  return to + escape.size;
+}
+
+// The lanes of a block that hold a byte text escapes.
+unsigned text_escape_lanes(ByteBlock block) {
+  return lane_bits((block == '&') | (block == '<') | (block == '>'));
+}
+
+// Escapes the bytes from `p` to `end` into `to` a block at a time: each block
+// is stored whole and the output advanced only up to its first byte to
+// escape, whose escape follows; the bytes after it are stored again from the
+// next block on. Sixteen bytes must be readable from every `p` before `end`,
+// and the output must have sixteen bytes of room past the escaped text.
+// Returns the end of the escaped text.
+char* put_escaped_blocks(char* to, const char* p, const char* end) {
+  while (p < end) {
+    const ByteBlock block = load_block(p);
+    std::memcpy(to, &block, sizeof block);
+    const unsigned special = text_escape_lanes(block);
+    const auto remaining = static_cast<std::size_t>(end - p);
+    const auto plain = static_cast<std::size_t>(std::countr_zero(special | 0x10000u));
+    if (plain >= remaining) return to + remaining;
+    p += plain;
+    to = put_text_escape(to + plain, *p++);
   }
-  out.append(buffer, to);
+  return to;
+}
+
+// As append_escaped with kEscapes.text, for a text of at most kShortText
+// bytes, escaped in room taken once for the longest result. The text's own
+// blocks are read while sixteen bytes remain; the fewer than sixteen after
+// them go through a copy padded with zeros (bytes that stand for themselves,
+// and which the remaining count leaves out anyway), so nothing past the text
+// is read.
+void append_escaped_short_text(OutputBuffer& out, std::string_view s) {
+  char* to = out.room(s.size() * kLongestTextEscape + 16);
+  char tail[32] = {};
+  const char* tail_begin = tail;
+  const char* tail_end = tail;
+  if (s.size() >= 16) {
+    const char* const end = s.data() + s.size();
+    // Stops with the last fifteen bytes left, the end of its last block.
+    to = put_escaped_blocks(to, s.data(), end - 15);
+    std::memcpy(tail, end - 16, 16);
+    tail_begin = tail + 1;
+    tail_end = tail + 16;
+  } else {
+    tail_end = copy_bytes(tail, s);
+  }
+  out.commit(put_escaped_blocks(to, tail_begin, tail_end));
 }
 
 }  // namespace

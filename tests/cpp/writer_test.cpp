@@ -141,6 +141,18 @@ TEST(Writer, TextEscapingAtEveryLength) {
       EXPECT_EQ(s.out(), std::string(kDecl) + "\n<svg xmlns=\"S\">" + escaped + escaped + "</svg>") << text;
     }
   }
+  // One escape at each place of short texts around the 16-byte blocks they
+  // are read in: first and last byte of a block, the bytes left after the
+  // last whole block, and the block that overlaps them.
+  for (std::size_t n : {1, 2, 15, 16, 17, 31, 32, 33, 47, 64}) {
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string text(n, 'x');
+      text[at] = "&<>"[at % 3];
+      Script s;
+      s.doc().open("svg").text(text).close("svg");
+      EXPECT_EQ(s.out(), std::string(kDecl) + "\n<svg xmlns=\"S\">" + escaped_text(text) + "</svg>") << text;
+    }
+  }
 }
 
 // XML 1.1 admits its restricted characters only as references; written raw
