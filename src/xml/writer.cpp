@@ -381,48 +381,55 @@ unsigned text_escape_lanes(ByteBlock block) {
   return lane_bits((block == '&') | (block == '<') | (block == '>'));
 }
 
-// Escapes the bytes from `p` to `end` into `to` a block at a time: each block
-// is stored whole and the output advanced only up to its first byte to
-// escape, whose escape follows; the bytes after it are stored again from the
-// next block on. Sixteen bytes must be readable from every `p` before `end`,
-// and the output must have sixteen bytes of room past the escaped text.
-// Returns the end of the escaped text.
-char* put_escaped_blocks(char* to, const char* p, const char* end) {
-  while (p < end) {
-    const ByteBlock block = load_block(p);
-    std::memcpy(to, &block, sizeof block);
-    const unsigned special = text_escape_lanes(block);
-    const auto remaining = static_cast<std::size_t>(end - p);
-    const auto plain = static_cast<std::size_t>(std::countr_zero(special | 0x10000u));
-    if (plain >= remaining) return to + remaining;
-    p += plain;
-    to = put_text_escape(to + plain, *p++);
-  }
-  return to;
+// The lanes of eight bytes (the first in the low byte) that hold a byte text
+// escapes, as the high bit of each such lane. Lanes above the lowest one
+// flagged may be flagged falsely, through the borrow, but the lowest is exact.
+std::uint64_t text_escape_lanes(std::uint64_t bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const auto zero_lanes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  return zero_lanes(bytes ^ (kOnes * '&')) | zero_lanes(bytes ^ (kOnes * '<')) | zero_lanes(bytes ^ (kOnes * '>'));
 }
 
 // As append_escaped with kEscapes.text, for a text of at most kShortText
-// bytes, escaped in room taken once for the longest result. The text's own
-// blocks are read while sixteen bytes remain; the fewer than sixteen after
-// them go through a copy padded with zeros (bytes that stand for themselves,
-// and which the remaining count leaves out anyway), so nothing past the text
-// is read.
+// bytes, escaped in room taken once for the longest result. Sixteen bytes,
+// then eight, are read and stored whole while that many remain, and the
+// output advanced only up to the first byte to escape, whose escape follows;
+// the bytes after it are stored again with the next piece. The last few bytes
+// go through the table one by one.
 void append_escaped_short_text(OutputBuffer& out, std::string_view s) {
   char* to = out.room(s.size() * kLongestTextEscape + 16);
-  char tail[32] = {};
-  const char* tail_begin = tail;
-  const char* tail_end = tail;
-  if (s.size() >= 16) {
-    const char* const end = s.data() + s.size();
-    // Stops with the last fifteen bytes left, the end of its last block.
-    to = put_escaped_blocks(to, s.data(), end - 15);
-    std::memcpy(tail, end - 16, 16);
-    tail_begin = tail + 1;
-    tail_end = tail + 16;
-  } else {
-    tail_end = copy_bytes(tail, s);
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (end - p >= 16) {
+    const ByteBlock block = load_block(p);
+    std::memcpy(to, &block, sizeof block);
+    const unsigned special = text_escape_lanes(block);
+    if (special == 0) {
+      p += 16;
+      to += 16;
+      continue;
+    }
+    const auto plain = static_cast<unsigned>(std::countr_zero(special));
+    p += plain;
+    to = put_text_escape(to + plain, *p++);
   }
-  out.commit(put_escaped_blocks(to, tail_begin, tail_end));
+  while (end - p >= 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, 8);
+    std::memcpy(to, &bytes, 8);
+    const std::uint64_t special = text_escape_lanes(bytes);
+    if (special == 0) {
+      p += 8;
+      to += 8;
+      continue;
+    }
+    const auto plain = static_cast<unsigned>(std::countr_zero(special) / 8);
+    p += plain;
+    to = put_text_escape(to + plain, *p++);
+  }
+  while (p != end) to = put_text_escape(to, *p++);
+  out.commit(to);
 }
 
 }  // namespace
