@@ -100,7 +100,7 @@ constexpr std::array<std::uint8_t, 256> kDigitValue = [] {
 // Copies `n` bytes between buffers that do not overlap; up to sixteen bytes
 // (the usual reference or short replacement text) with two overlapping loads
 // and stores instead of a call into the library.
-void copy_piece(char* to, const char* from, std::size_t n) {
+[[gnu::always_inline]] inline void copy_piece(char* to, const char* from, std::size_t n) {
   if (n > 16) {
     std::memcpy(to, from, n);
   } else if (n >= 8) {
@@ -138,10 +138,15 @@ class TextBuffer {
     append(p, n);
   }
   void append(const char* p, std::size_t n) {
-    if (capacity_ - size_ < n) grow(n);
-    copy_piece(data_.get() + size_, p, n);
-    size_ += n;
+    copy_piece(room(n), p, n);
+    added(n);
   }
+  // Where the next `n` bytes go; added(n) then counts them.
+  char* room(std::size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    return data_.get() + size_;
+  }
+  void added(std::size_t n) { size_ += n; }
   // Empties the buffer, releasing its storage when that is above `keep` bytes.
   void clear_or_release(std::size_t keep) {
     if (capacity_ > keep) {
@@ -352,11 +357,12 @@ constexpr std::uint64_t packed_name(std::string_view name) {
   return predefined_entity(name, EntityTable::key_of(name));
 }
 
-// The name of a reference at `p`, when it is one to seven ASCII name
-// characters without a colon followed by ';': its length, with `key` set to
-// its EntityTable key; otherwise 0. One eight-byte load (the caller makes
-// sure eight bytes are there) finds the ';' and gives the key.
-std::size_t short_entity_name(const char* p, std::uint64_t& key) {
+// The name a reference at `p` would have if it is one to seven bytes followed
+// by ';': its length, with `key` set to its EntityTable key; otherwise 0. One
+// eight-byte load (the caller makes sure eight bytes are there) finds the ';'
+// and gives the key. The bytes are not checked to be a name: the caller looks
+// the key up first, as a name found among the entities is one.
+std::size_t short_reference_name(const char* p, std::uint64_t& key) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHighs = 0x8080808080808080ull;
   const std::uint64_t bytes = load_le64(p);
@@ -366,12 +372,6 @@ std::size_t short_entity_name(const char* p, std::uint64_t& key) {
   const std::uint64_t semicolons = (x - kOnes) & ~x & kHighs;
   if (semicolons == 0) return 0;
   const auto length = static_cast<std::size_t>(std::countr_zero(semicolons) / 8);
-  if (length == 0) return 0;
-  bool name = (cls(p[0]) & chars::kNameStart) != 0;
-  for (std::size_t i = 0; i < 7; ++i) {
-    name &= i >= length || ((cls(p[i]) & chars::kNameChar) != 0 && p[i] != ':');
-  }
-  if (!name) return 0;
   key = bytes & ((std::uint64_t{1} << (8 * length)) - 1);
   return length;
 }
@@ -541,36 +541,39 @@ class XmlReaderImpl {
     return run_length_ + piece.size() > limits_.max_data_bytes &&
            overflows(run_length_, piece, limits_.max_data_bytes);
   }
-  void run_append(const char* b, const char* e) {
-    if (b == e) return;
+  // Adds the bytes from b to e, which stay where they are while the run is
+  // pending: the run is a view of them, or of the input they continue, until
+  // a piece from elsewhere moves it into text_scratch_.
+  [[gnu::always_inline]] void run_append(const char* b, const char* e) {
     const auto n = static_cast<std::size_t>(e - b);
-    if (run_length_ == 0) {
-      run_data_ = b;
-      run_length_ = n;
-      run_in_scratch_ = false;
-      return;
-    }
-    if (!run_in_scratch_ && run_data_ + run_length_ == b) {
+    if (run_in_scratch_) {
+      copy_piece(text_scratch_.room(n), b, n);
+      text_scratch_.added(n);
       run_length_ += n;
       return;
     }
-    if (!run_in_scratch_) {
-      text_scratch_.assign(run_data_, run_length_);
-      run_in_scratch_ = true;
-    }
-    text_scratch_.append(b, n);
+    if (n != 0) run_extend_view(b, n);
+  }
+  void run_extend_view(const char* b, std::size_t n);
+  // Where `n` bytes the run must own go, in text_scratch_, into which the run
+  // is moved first unless it is there; run_added(n) then counts them.
+  char* run_owned_room(std::size_t n) {
+    if (!run_in_scratch_) run_move_to_scratch();
+    return text_scratch_.room(n);
+  }
+  void run_move_to_scratch();
+  void run_added(std::size_t n) {
+    text_scratch_.added(n);
     run_length_ += n;
   }
-  void run_append_owned(std::string_view s) {
-    if (run_length_ == 0) {
-      text_scratch_.clear();
-      run_in_scratch_ = true;
-    } else if (!run_in_scratch_) {
-      text_scratch_.assign(run_data_, run_length_);
-      run_in_scratch_ = true;
-    }
-    text_scratch_.append(s.data(), s.size());
-    run_length_ += s.size();
+  void run_append_byte(char c) {
+    *run_owned_room(1) = c;
+    run_added(1);
+  }
+  // A character's UTF-8 form, copied as its buffer's four bytes in one piece.
+  void run_append_char(const Utf8Buffer& buffer) {
+    std::memcpy(run_owned_room(sizeof buffer.bytes), buffer.bytes, sizeof buffer.bytes);
+    run_added(buffer.size);
   }
 
   // Namespaces.
@@ -913,6 +916,25 @@ const XmlEvent* XmlReaderImpl::deliver_run() {
   return &event_;
 }
 
+void XmlReaderImpl::run_extend_view(const char* b, std::size_t n) {
+  if (run_length_ == 0) {
+    run_data_ = b;
+    run_length_ = n;
+    return;
+  }
+  if (run_data_ + run_length_ == b) {
+    run_length_ += n;
+    return;
+  }
+  run_move_to_scratch();
+  run_append(b, b + n);
+}
+
+void XmlReaderImpl::run_move_to_scratch() {
+  text_scratch_.assign(run_data_, run_length_);
+  run_in_scratch_ = true;
+}
+
 // CharData: https://www.w3.org/TR/xml/#NT-CharData
 bool XmlReaderImpl::scan_text() {
   const bool lenient = version_11_ && !frames_.empty();
@@ -976,44 +998,59 @@ bool XmlReaderImpl::content_reference() {
     Utf8Buffer buffer;
     const std::string_view token = buffer.encode(cp);
     if (run_overflows(token)) return failed(ReadErrorKind::Limit, p);
-    run_append_owned(token);
+    run_append_char(buffer);
     run_non_whitespace_ |= !(cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r');
     cur_ = p;
     return true;
   }
-  Name name;
-  // Most references name an entity in a few ASCII letters: those are read
-  // here, and anything else (non-ASCII, a colon, a name too long, an error)
-  // by scan_name.
+  // Most references name an entity in a few ASCII letters, ended within the
+  // next eight bytes: those are looked up by the bytes before the ';' without
+  // reading them as a name first, since a name found (a predefined one or one
+  // the internal subset declared, which was read as a name) is one. Anything
+  // else, a name not found included, is read by scan_name below, which gives
+  // the error.
   std::uint64_t key = 0;
-  std::size_t short_length = 0;
-  if (end_ - p >= 8) short_length = short_entity_name(p, key);
-  if (short_length != 0) {
-    name.text = std::string_view(p, short_length);
-    p += short_length;
+  std::size_t length = 0;
+  if (end_ - p >= 8) length = short_reference_name(p, key);
+  std::string_view name(p, length);
+  std::string_view predefined;
+  const Entity* found = nullptr;
+  if (length != 0) {
+    predefined = predefined_entity(name, key);
+    if (predefined.empty()) found = general_entities_.find(name, key);
+    if (predefined.empty() && found == nullptr) length = 0;
+  }
+  if (length != 0) {
+    p += length + 1;
   } else {
+    Name scanned;
     const char* q = p;
     while (q < end_ && (cls(*q) & chars::kNameChar) && *q != ':') ++q;
     if (q != p && q < end_ && *q == ';' && (cls(*p) & chars::kNameStart) && *p != ':' &&
         static_cast<std::size_t>(q - p) <= limits_.max_name_bytes) {
-      name.text = std::string_view(p, static_cast<std::size_t>(q - p));
+      scanned.text = std::string_view(p, static_cast<std::size_t>(q - p));
       p = q;
-    } else if (!scan_name(p, name, false)) {
+    } else if (!scan_name(p, scanned, false)) {
       return false;
     }
-    key = EntityTable::key_of(name.text);
+    name = scanned.text;
+    key = EntityTable::key_of(name);
+    if (p == end_ || *p != ';') return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Reference, p);
+    ++p;
+    predefined = predefined_entity(name, key);
+    if (predefined.empty()) {
+      found = general_entities_.find(name, key);
+      if (found == nullptr) return failed(ReadErrorKind::Reference, p);
+    }
   }
-  if (p == end_ || *p != ';') return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Reference, p);
-  ++p;
-  if (const std::string_view predefined = predefined_entity(name.text, key); !predefined.empty()) {
+  if (!predefined.empty()) {
+    // Each predefined entity stands for one byte.
     if (run_overflows(predefined)) return failed(ReadErrorKind::Limit, p);
-    run_append_owned(predefined);
+    run_append_byte(predefined.front());
     run_non_whitespace_ = true;
     cur_ = p;
     return true;
   }
-  const Entity* found = general_entities_.find(name.text, key);
-  if (found == nullptr) return failed(ReadErrorKind::Reference, p);
   cur_ = p;
   const Entity& entity = *found;
   if (entity.value.empty()) return true;

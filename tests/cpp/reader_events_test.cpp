@@ -303,6 +303,33 @@ TEST(ReaderEvents, ErrorPosition) {
   EXPECT_EQ(reader.error().line, 3u);
 }
 
+// A short reference is looked up before its bytes are read as a name: one
+// found nowhere must still fail as the name reader has it, with the same kind
+// and place, whether its bytes make a name or not.
+TEST(ReaderEvents, ShortReferencesNotFoundFailAsNamesAre) {
+  const struct {
+    const char* content;
+    ReadErrorKind kind;
+    std::uint32_t column;
+  } cases[] = {
+      {"&abx;........", ReadErrorKind::Reference, 39},
+      {"&ab;.........", ReadErrorKind::Reference, 38},
+      {"&ltx;........", ReadErrorKind::Reference, 39},
+      {"&1a;.........", ReadErrorKind::Syntax, 35},
+      {"&a b;........", ReadErrorKind::Reference, 36},
+      {"&lt ;........", ReadErrorKind::Reference, 37},
+      {"&;...........", ReadErrorKind::Syntax, 35},
+  };
+  for (const auto& c : cases) {
+    const std::string doc = std::string("<!DOCTYPE a [<!ENTITY a 'x'>]><a>") + c.content + "</a>";
+    XmlReader reader(doc);
+    while (reader.next_event() != nullptr) {
+    }
+    EXPECT_EQ(reader.error().kind, c.kind) << c.content;
+    EXPECT_EQ(reader.error().column, c.column) << c.content;
+  }
+}
+
 // Two attributes of one tag with the same name fail, however many there are
 // and whether or not the tag also declares namespaces.
 TEST(ReaderEvents, DuplicateAttributes) {
