@@ -170,9 +170,15 @@ class TextBuffer {
   std::size_t capacity_ = 0;
 };
 
-// A general or parameter entity of the internal subset.
+// A general or parameter entity of the internal subset. Its replacement text
+// is followed in memory by kReadAhead zero bytes, so that the fast paths of
+// the readers may load whole words and blocks up to that far past the end of
+// a frame holding it; a zero byte is no name character and ends every scan.
 struct Entity {
-  std::string value;
+  static constexpr std::size_t kReadAhead = 32;
+
+  std::string storage;
+  std::string_view value;
   std::size_t chars = 0;
   // Whether the value holds no byte the character-data scanner stops at in
   // any version (markup, references, ]]>, characters to check), and whether
@@ -180,7 +186,11 @@ struct Entity {
   bool plain_text = false;
   bool non_whitespace = false;
 
-  explicit Entity(std::string text) : value(std::move(text)), chars(chars::count_chars(value)) {
+  explicit Entity(std::string text) : storage(std::move(text)) {
+    const std::size_t size = storage.size();
+    storage.append(kReadAhead, '\0');
+    value = std::string_view(storage.data(), size);
+    chars = chars::count_chars(value);
     constexpr std::uint16_t stop = chars::kLt | chars::kAmp | chars::kRightBracket | chars::kControl |
                                    chars::kNonCharLead | chars::kRestrictedLead;
     std::uint16_t seen = 0;
@@ -188,6 +198,9 @@ struct Entity {
     plain_text = (seen & stop) == 0;
     non_whitespace = (seen & chars::kNonWhitespace) != 0;
   }
+  // `value` points into `storage`.
+  Entity(const Entity&) = delete;
+  Entity& operator=(const Entity&) = delete;
 };
 
 // Little-endian loads: a name's first byte is the low byte of its key.
@@ -519,6 +532,8 @@ class XmlReaderImpl {
   [[gnu::always_inline]] inline bool start_expansion(const Entity& entity, const char* at);
   bool account_expansion(std::size_t chars, const char* at);
   bool pending_chars_exceed_limit() const;
+  // `text` is an entity's value, so that kReadAhead bytes past the end of
+  // every frame may be read.
   void push_frame(std::string_view text) {
     if (!frames_.empty()) saved_pending_bytes_ += static_cast<std::size_t>(end_ - cur_);
     frames_.push_back(Frame{cur_, end_});
@@ -1008,10 +1023,11 @@ bool XmlReaderImpl::content_reference() {
   // reading them as a name first, since a name found (a predefined one or one
   // the internal subset declared, which was read as a name) is one. Anything
   // else, a name not found included, is read by scan_name below, which gives
-  // the error.
+  // the error. Eight bytes may be loaded near the end of a frame, which an
+  // entity's read-ahead follows.
   std::uint64_t key = 0;
   std::size_t length = 0;
-  if (end_ - p >= 8) length = short_reference_name(p, key);
+  if (end_ - p >= 8 || !frames_.empty()) length = short_reference_name(p, key);
   std::string_view name(p, length);
   std::string_view predefined;
   const Entity* found = nullptr;
@@ -1142,11 +1158,13 @@ bool XmlReaderImpl::char_reference(const char*& p, char32_t& cp) {
 // The usual name, ASCII with at most one colon and ended by an ASCII byte
 // within a 16-byte block per part, is measured here by lane masks, inline in
 // the callers. Whatever else (a longer part, non-ASCII, a second colon, the end
-// of the input near, a local part not starting with a NameStartChar) goes to
-// scan_name_by_char, which would give the same answer.
+// of the document near, a local part not starting with a NameStartChar) goes
+// to scan_name_by_char, which would give the same answer. In a frame the 32
+// bytes may run into the entity's read-ahead, whose zero bytes end the name
+// where the frame ends.
 [[gnu::always_inline]] inline bool XmlReaderImpl::scan_name(const char*& at, Name& name, bool qualified) {
   const char* const b = at;
-  if (end_ - b >= 32 && (cls(*b) & chars::kNameStart) && *b != ':') {
+  if ((end_ - b >= 32 || !frames_.empty()) && (cls(*b) & chars::kNameStart) && *b != ':') {
     const unsigned run = ascii_name_run(b);
     const char stop = b[run];
     if (run < 16 && static_cast<unsigned char>(stop) < 0x80 && stop != ':') {

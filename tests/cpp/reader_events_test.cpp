@@ -192,6 +192,27 @@ TEST(ReaderEvents, Entities) {
   });
 }
 
+// Names and references that end where their entity's text ends, and ones cut
+// off by it: the readers load words and blocks past the end of the text there.
+TEST(ReaderEvents, NamesAtTheEndOfReplacementText) {
+  const std::string decls =
+      "<!DOCTYPE a [<!ENTITY f 'F'><!ENTITY r '<tspan>t&f;</tspan>'><!ENTITY g 'x&f;'>"
+      "<!ENTITY h '&f;&lt;'><!ENTITY open '<bb'><!ENTITY popen \"<p:q xmlns:p='u'\">"
+      "<!ENTITY cut '&#38;lt'><!ENTITY cutf '&#38;f'><!ENTITY e '<e/>'>]>";
+  const struct {
+    const char* content;
+    const char* events;
+  } cases[] = {
+      {"<a>&r;&g;&h;</a>", "doc(1.0 UTF-8) <a> <tspan> c\"tF\" </tspan> c\"xFF<\" </a> end"},
+      {"<a>&e;&e;</a>", "doc(1.0 UTF-8) <a> <e> </e> <e> </e> </a> end"},
+      {"<a>&open;/></a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&popen;/></a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&cut;;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&cutf;;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(render(decls + c.content), c.events) << c.content;
+}
+
 // Names of every length around the eight bytes a short name is packed in,
 // names that extend one another, enough of them for the table to grow, a
 // second declaration that must lose, and in attribute values too.
