@@ -381,22 +381,63 @@ unsigned text_escape_lanes(ByteBlock block) {
   return lane_bits((block == '&') | (block == '<') | (block == '>'));
 }
 
-// The lanes of eight bytes (the first in the low byte) that hold a byte text
-// escapes, as the high bit of each such lane. Lanes above the lowest one
-// flagged may be flagged falsely, through the borrow, but the lowest is exact.
-std::uint64_t text_escape_lanes(std::uint64_t bytes) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-  const auto zero_lanes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  return zero_lanes(bytes ^ (kOnes * '&')) | zero_lanes(bytes ^ (kOnes * '<')) | zero_lanes(bytes ^ (kOnes * '>'));
+// Eight bytes as a word with the first in the low byte, and back.
+std::uint64_t load_le64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+void store_le64(char* to, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  std::memcpy(to, &v, 8);
+}
+
+std::uint32_t load_le32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+// The lanes of a word of eight bytes that hold a byte text escapes, one bit
+// per lane, the first byte's in bit 0: the word is compared as the low half
+// of a block whose high half is zeros, bytes that stand for themselves.
+unsigned text_escape_lanes(std::uint64_t bytes) {
+  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+  ByteBlock block{};
+  std::memcpy(&block, &bytes, sizeof bytes);
+  return text_escape_lanes(block);
+}
+
+// Escapes the `n` (fewer than eight) bytes held in the low lanes of `word`
+// into `to`, which has room for eight bytes past the escaped text; returns
+// the end of the escaped text. The word is stored whole and the output
+// advanced up to the first byte to escape, whose escape follows; the word is
+// then shifted past it.
+char* put_escaped_word(char* to, std::uint64_t word, std::size_t n) {
+  while (n != 0) {
+    store_le64(to, word);
+    const unsigned special = text_escape_lanes(word) & ((1u << n) - 1);
+    if (special == 0) return to + n;
+    const auto plain = static_cast<std::size_t>(std::countr_zero(special));
+    to = put_text_escape(to + plain, static_cast<char>(word >> (8 * plain)));
+    // plain < n < 8, so the shift stays below 64.
+    word >>= 8 * (plain + 1);
+    n -= plain + 1;
+  }
+  return to;
 }
 
 // As append_escaped with kEscapes.text, for a text of at most kShortText
 // bytes, escaped in room taken once for the longest result. Sixteen bytes,
 // then eight, are read and stored whole while that many remain, and the
 // output advanced only up to the first byte to escape, whose escape follows;
-// the bytes after it are stored again with the next piece. The last few bytes
-// go through the table one by one.
+// the bytes after it are stored again with the next piece. The last fewer
+// than eight go as one word: the text's last eight bytes shifted past those
+// done, or, in a text shorter than eight, its bytes gathered by two
+// overlapping four-byte loads or one by one.
 void append_escaped_short_text(OutputBuffer& out, std::string_view s) {
   char* to = out.room(s.size() * kLongestTextEscape + 16);
   const char* p = s.data();
@@ -415,21 +456,30 @@ void append_escaped_short_text(OutputBuffer& out, std::string_view s) {
     to = put_text_escape(to + plain, *p++);
   }
   while (end - p >= 8) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, p, 8);
-    std::memcpy(to, &bytes, 8);
-    const std::uint64_t special = text_escape_lanes(bytes);
+    const std::uint64_t word = load_le64(p);
+    store_le64(to, word);
+    const unsigned special = text_escape_lanes(word);
     if (special == 0) {
       p += 8;
       to += 8;
       continue;
     }
-    const auto plain = static_cast<unsigned>(std::countr_zero(special) / 8);
+    const auto plain = static_cast<unsigned>(std::countr_zero(special));
     p += plain;
     to = put_text_escape(to + plain, *p++);
   }
-  while (p != end) to = put_text_escape(to, *p++);
-  out.commit(to);
+  const auto n = static_cast<std::size_t>(end - p);
+  std::uint64_t word = 0;
+  if (s.size() >= 8) {
+    if (n != 0) word = load_le64(end - 8) >> (8 * (8 - n));
+  } else if (n >= 4) {
+    word = std::uint64_t{load_le32(p)} | (std::uint64_t{load_le32(end - 4)} << (8 * (n - 4)));
+  } else if (n != 0) {
+    word = std::uint64_t{static_cast<unsigned char>(p[0])} |
+           (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
+           (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
+  }
+  out.commit(put_escaped_word(to, word, n));
 }
 
 }  // namespace
