@@ -519,7 +519,8 @@ class XmlReaderImpl {
   // Lexical helpers.
   bool scan_name(const char*& at, Name& name, bool qualified);
   bool scan_name_by_char(const char*& at, Name& name, bool qualified);
-  bool char_reference(const char*& p, char32_t& cp);
+  // Always inlined: content references are read inline in the content loop.
+  [[gnu::always_inline]] inline bool char_reference(const char*& p, char32_t& cp);
   std::size_t check_char(const char* p, CharContext context) const;
   bool skip_space(const char*& p) const {
     const char* s = p;
@@ -567,8 +568,14 @@ class XmlReaderImpl {
       run_length_ += n;
       return;
     }
-    if (n != 0) run_extend_view(b, n);
+    if (run_length_ == 0) {
+      run_data_ = b;
+      run_length_ = n;
+    } else if (n != 0) {
+      run_extend_view(b, n);
+    }
   }
+  // Out of line: a pending view run extended by bytes that may not follow it.
   void run_extend_view(const char* b, std::size_t n);
   // Where `n` bytes the run must own go, in text_scratch_, into which the run
   // is moved first unless it is there; run_added(n) then counts them.
@@ -918,6 +925,18 @@ const XmlEvent* XmlReaderImpl::content() {
       if (!content_reference()) return nullptr;
       continue;
     }
+    // One byte of text between references or tags, as in text made of
+    // references: scan_text would take this byte, ASCII and none it stops at
+    // in either version, and stop at the next; done here without its set-up.
+    constexpr std::uint16_t kSingleByteStop = chars::kLt | chars::kAmp | chars::kRightBracket | chars::kControl |
+                                              chars::kRestrictedLead | chars::kNonAscii;
+    if (end_ - cur_ >= 2 && (cur_[1] == '&' || cur_[1] == '<') && !(cls(c) & kSingleByteStop)) {
+      if (run_overflows(std::string_view(cur_, 1))) return fail(ReadErrorKind::Limit, cur_ + 1);
+      run_append(cur_, cur_ + 1);
+      run_non_whitespace_ |= (cls(c) & chars::kNonWhitespace) != 0;
+      ++cur_;
+      continue;
+    }
     if (!scan_text()) return nullptr;
   }
 }
@@ -932,11 +951,6 @@ const XmlEvent* XmlReaderImpl::deliver_run() {
 }
 
 void XmlReaderImpl::run_extend_view(const char* b, std::size_t n) {
-  if (run_length_ == 0) {
-    run_data_ = b;
-    run_length_ = n;
-    return;
-  }
   if (run_data_ + run_length_ == b) {
     run_length_ += n;
     return;

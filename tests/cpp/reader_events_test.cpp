@@ -192,6 +192,21 @@ TEST(ReaderEvents, Entities) {
   });
 }
 
+// Single bytes between references and tags: whitespace or not, and the bytes
+// the text scanner must still check, in both versions.
+TEST(ReaderEvents, SingleBytesBetweenReferences) {
+  run_table({
+      {"<a>x&lt;y&amp;z<b/>w</a>", "doc(1.0 UTF-8) <a> c\"x<y&z\" <b> </b> c\"w\" </a> end"},
+      {"<a> &lt; <b/> </a>", "doc(1.0 UTF-8) <a> c\" < \" <b> </b> w\" \" </a> end"},
+      {"<!DOCTYPE a [<!ENTITY s ' '>]><a> &s;\t<b/></a>", "doc(1.0 UTF-8) <a> w\"  \t\" <b> </b> </a> end"},
+      {"<a>]&gt;]<b/></a>", "doc(1.0 UTF-8) <a> c\"]>]\" <b> </b> </a> end"},
+      {"<a>\x7F&lt;</a>", "doc(1.0 UTF-8) <a> c\"\x7F<\" </a> end"},
+      {"<?xml version='1.1'?><a>\x7F&lt;</a>", "doc(1.1 UTF-8) <a> ERROR"},
+      {"<a>\x01&lt;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>\xC3\xA9&lt;</a>", "doc(1.0 UTF-8) <a> c\"\xC3\xA9<\" </a> end"},
+  });
+}
+
 // Names and references that end where their entity's text ends, and ones cut
 // off by it: the readers load words and blocks past the end of the text there.
 TEST(ReaderEvents, NamesAtTheEndOfReplacementText) {

@@ -91,6 +91,11 @@ TEST(ReaderLimits, DataLength) {
     EXPECT_TRUE(reads(decl + "<a><b/>" + std::string(36, 't') + "&e;</a>", limits)) << decl;
     EXPECT_FALSE(reads(decl + "<a><b/>" + std::string(37, 't') + "&e;</a>", limits)) << decl;
   }
+  // Single bytes between references, each added on its own.
+  limits.max_data_bytes = 10;
+  EXPECT_TRUE(reads("<a>t&amp;t&amp;t&amp;t&amp;t&amp;t</a>", limits));
+  EXPECT_FALSE(reads("<a>t&amp;t&amp;t&amp;t&amp;t&amp;tt</a>", limits));
+  EXPECT_FALSE(reads("<a>t&amp;t&amp;t&amp;t&amp;t&amp;t&amp;<b/></a>", limits));
   // The document type declaration fails as soon as its text is longer.
   limits.max_data_bytes = 12;
   EXPECT_TRUE(reads("<!DOCTYPE a><a/>", limits));
