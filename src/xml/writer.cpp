@@ -404,11 +404,13 @@ std::uint32_t load_le32(const char* p) {
 // The lanes of a word of eight bytes that hold a byte text escapes, one bit
 // per lane, the first byte's in bit 0: the word is compared as the low half
 // of a block whose high half is zeros, bytes that stand for themselves.
+// The block is built in registers: one built in memory by a store of eight
+// bytes and loaded as sixteen makes the load wait for the store to retire.
 unsigned text_escape_lanes(std::uint64_t bytes) {
+  using Halves = std::uint64_t __attribute__((vector_size(16)));
   if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
-  ByteBlock block{};
-  std::memcpy(&block, &bytes, sizeof bytes);
-  return text_escape_lanes(block);
+  const Halves halves = {bytes, 0};
+  return text_escape_lanes(reinterpret_cast<ByteBlock>(halves));
 }
 
 // Escapes the `n` (fewer than eight) bytes held in the low lanes of `word`
