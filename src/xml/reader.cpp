@@ -85,6 +85,27 @@ struct Utf8Buffer {
   }
 };
 
+// The UTF-8 form of `cp` (https://www.rfc-editor.org/rfc/rfc3629#section-3) as
+// a word, the first byte in the low byte, with `n` set to its length: built in
+// a register, so that it is stored into the run in one piece.
+std::uint32_t utf8_word(char32_t cp, std::size_t& n) {
+  if (cp < 0x80) {
+    n = 1;
+    return cp;
+  }
+  if (cp < 0x800) {
+    n = 2;
+    return (0xC0 | (cp >> 6)) | ((0x80 | (cp & 0x3F)) << 8);
+  }
+  if (cp < 0x10000) {
+    n = 3;
+    return (0xE0 | (cp >> 12)) | ((0x80 | ((cp >> 6) & 0x3F)) << 8) | ((0x80 | (cp & 0x3F)) << 16);
+  }
+  n = 4;
+  return (0xF0 | (cp >> 18)) | ((0x80 | ((cp >> 12) & 0x3F)) << 8) | ((0x80 | ((cp >> 6) & 0x3F)) << 16) |
+         ((0x80 | (cp & 0x3F)) << 24);
+}
+
 // The value of each hexadecimal digit (either case); 255 for every other byte.
 constexpr std::array<std::uint8_t, 256> kDigitValue = [] {
   std::array<std::uint8_t, 256> t{};
@@ -384,9 +405,11 @@ std::size_t short_reference_name(const char* p, std::uint64_t& key) {
   const std::uint64_t x = bytes ^ (kOnes * ';');
   const std::uint64_t semicolons = (x - kOnes) & ~x & kHighs;
   if (semicolons == 0) return 0;
-  const auto length = static_cast<std::size_t>(std::countr_zero(semicolons) / 8);
-  key = bytes & ((std::uint64_t{1} << (8 * length)) - 1);
-  return length;
+  // The lanes below the first ';': its flag (the lowest) moved to the lane's
+  // low bit, less one.
+  const std::uint64_t first = semicolons & (0 - semicolons);
+  key = bytes & ((first >> 7) - 1);
+  return static_cast<std::size_t>(std::countr_zero(semicolons) / 8);
 }
 
 }  // namespace
@@ -557,6 +580,9 @@ class XmlReaderImpl {
     return run_length_ + piece.size() > limits_.max_data_bytes &&
            overflows(run_length_, piece, limits_.max_data_bytes);
   }
+  // As run_overflows for a piece that is one character, which breaks the
+  // limit only when the run is already longer than it.
+  bool run_overflows_by_one_char() const { return run_length_ > limits_.max_data_bytes; }
   // Adds the bytes from b to e, which stay where they are while the run is
   // pending: the run is a view of them, or of the input they continue, until
   // a piece from elsewhere moves it into text_scratch_.
@@ -592,10 +618,12 @@ class XmlReaderImpl {
     *run_owned_room(1) = c;
     run_added(1);
   }
-  // A character's UTF-8 form, copied as its buffer's four bytes in one piece.
-  void run_append_char(const Utf8Buffer& buffer) {
-    std::memcpy(run_owned_room(sizeof buffer.bytes), buffer.bytes, sizeof buffer.bytes);
-    run_added(buffer.size);
+  // A character's UTF-8 form of `n` bytes, held in `word` as utf8_word gives
+  // it, stored as four bytes in one piece.
+  void run_append_char(std::uint32_t word, std::size_t n) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+    std::memcpy(run_owned_room(sizeof word), &word, sizeof word);
+    run_added(n);
   }
 
   // Namespaces.
@@ -931,7 +959,7 @@ const XmlEvent* XmlReaderImpl::content() {
     constexpr std::uint16_t kSingleByteStop = chars::kLt | chars::kAmp | chars::kRightBracket | chars::kControl |
                                               chars::kRestrictedLead | chars::kNonAscii;
     if (end_ - cur_ >= 2 && (cur_[1] == '&' || cur_[1] == '<') && !(cls(c) & kSingleByteStop)) {
-      if (run_overflows(std::string_view(cur_, 1))) return fail(ReadErrorKind::Limit, cur_ + 1);
+      if (run_overflows_by_one_char()) return fail(ReadErrorKind::Limit, cur_ + 1);
       run_append(cur_, cur_ + 1);
       run_non_whitespace_ |= (cls(c) & chars::kNonWhitespace) != 0;
       ++cur_;
@@ -1024,10 +1052,10 @@ bool XmlReaderImpl::content_reference() {
   if (p < end_ && *p == '#') {
     char32_t cp = 0;
     if (!char_reference(p, cp)) return false;
-    Utf8Buffer buffer;
-    const std::string_view token = buffer.encode(cp);
-    if (run_overflows(token)) return failed(ReadErrorKind::Limit, p);
-    run_append_char(buffer);
+    std::size_t n = 0;
+    const std::uint32_t word = utf8_word(cp, n);
+    if (run_overflows_by_one_char()) return failed(ReadErrorKind::Limit, p);
+    run_append_char(word, n);
     run_non_whitespace_ |= !(cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r');
     cur_ = p;
     return true;
@@ -1075,7 +1103,7 @@ bool XmlReaderImpl::content_reference() {
   }
   if (!predefined.empty()) {
     // Each predefined entity stands for one byte.
-    if (run_overflows(predefined)) return failed(ReadErrorKind::Limit, p);
+    if (run_overflows_by_one_char()) return failed(ReadErrorKind::Limit, p);
     run_append_byte(predefined.front());
     run_non_whitespace_ = true;
     cur_ = p;
