@@ -601,6 +601,18 @@ class XmlReaderImpl {
       run_extend_view(b, n);
     }
   }
+  // As run_append for an entity's value: into text_scratch_, one of up to
+  // sixteen bytes goes as one sixteen-byte copy, which the value's read-ahead
+  // allows and of which only its own bytes are counted.
+  void run_append_value(std::string_view value) {
+    static_assert(Entity::kReadAhead >= 16);
+    if (run_in_scratch_ && value.size() <= 16) {
+      std::memcpy(text_scratch_.room(16), value.data(), 16);
+      run_added(value.size());
+      return;
+    }
+    run_append(value.data(), value.data() + value.size());
+  }
   // Out of line: a pending view run extended by bytes that may not follow it.
   void run_extend_view(const char* b, std::size_t n);
   // Where `n` bytes the run must own go, in text_scratch_, into which the run
@@ -1118,7 +1130,7 @@ bool XmlReaderImpl::content_reference() {
     // of the frame, and the frame popped before anything else is read:
     // adding it to the run here does the same.
     if (run_overflows(entity.value)) return failed(ReadErrorKind::Limit, p);
-    run_append(entity.value.data(), entity.value.data() + entity.value.size());
+    run_append_value(entity.value);
     run_non_whitespace_ |= entity.non_whitespace;
     return true;
   }
