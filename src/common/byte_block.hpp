@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace svg_sift {
 
 using ByteBlock = unsigned char __attribute__((vector_size(16)));
@@ -23,6 +27,22 @@ bool any_lane(Mask mask) {
   static_assert(sizeof mask == sizeof lanes);
   std::memcpy(lanes, &mask, sizeof lanes);
   return (lanes[0] | lanes[1]) != 0;
+}
+
+// One bit per lane of a block comparison, lane 0 in bit 0, so that the first
+// lane that matched is found by counting trailing zeros.
+template <typename Mask>
+unsigned lane_bits(Mask mask) {
+#if defined(__SSE2__)
+  __m128i lanes;
+  static_assert(sizeof mask == sizeof lanes);
+  std::memcpy(&lanes, &mask, sizeof lanes);
+  return static_cast<unsigned>(_mm_movemask_epi8(lanes));
+#else
+  unsigned bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= (mask[i] != 0 ? 1u : 0u) << i;
+  return bits;
+#endif
 }
 
 // Whether any of the 16 bytes at `p` is one of `Special`.

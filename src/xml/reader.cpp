@@ -18,10 +18,6 @@
 #include "xml/char_classes.hpp"
 #include "xml/decoder.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace svg_sift::xml {
 namespace {
 
@@ -62,22 +58,6 @@ bool equals_xml_ignoring_case(std::string_view s) {
   return (s[0] == 'x' || s[0] == 'X') && (s[1] == 'm' || s[1] == 'M') && (s[2] == 'l' || s[2] == 'L');
 }
 
-// One bit per lane of a block comparison, lane 0 in bit 0, so that the first
-// lane that matched is found by counting trailing zeros.
-template <typename Mask>
-unsigned lane_bits(Mask mask) {
-#if defined(__SSE2__)
-  __m128i lanes;
-  static_assert(sizeof mask == sizeof lanes);
-  std::memcpy(&lanes, &mask, sizeof lanes);
-  return static_cast<unsigned>(_mm_movemask_epi8(lanes));
-#else
-  unsigned bits = 0;
-  for (int i = 0; i < 16; ++i) bits |= (mask[i] != 0 ? 1u : 0u) << i;
-  return bits;
-#endif
-}
-
 // How many of the 16 bytes at p, from the first on, are ASCII NameChar other
 // than ':' (https://www.w3.org/TR/xml/#NT-NameChar): 16 when all are.
 inline unsigned ascii_name_run(const char* p) {
@@ -107,6 +87,27 @@ struct Utf8Buffer {
   }
 };
 
+// The UTF-8 form of `cp` (https://www.rfc-editor.org/rfc/rfc3629#section-3) as
+// a word, the first byte in the low byte, with `n` set to its length: built in
+// a register, so that it is stored into the run in one piece.
+std::uint32_t utf8_word(char32_t cp, std::size_t& n) {
+  if (cp < 0x80) {
+    n = 1;
+    return cp;
+  }
+  if (cp < 0x800) {
+    n = 2;
+    return (0xC0 | (cp >> 6)) | ((0x80 | (cp & 0x3F)) << 8);
+  }
+  if (cp < 0x10000) {
+    n = 3;
+    return (0xE0 | (cp >> 12)) | ((0x80 | ((cp >> 6) & 0x3F)) << 8) | ((0x80 | (cp & 0x3F)) << 16);
+  }
+  n = 4;
+  return (0xF0 | (cp >> 18)) | ((0x80 | ((cp >> 12) & 0x3F)) << 8) | ((0x80 | ((cp >> 6) & 0x3F)) << 16) |
+         ((0x80 | (cp & 0x3F)) << 24);
+}
+
 // The value of each hexadecimal digit (either case); 255 for every other byte.
 constexpr std::array<std::uint8_t, 256> kDigitValue = [] {
   std::array<std::uint8_t, 256> t{};
@@ -122,7 +123,7 @@ constexpr std::array<std::uint8_t, 256> kDigitValue = [] {
 // Copies `n` bytes between buffers that do not overlap; up to sixteen bytes
 // (the usual reference or short replacement text) with two overlapping loads
 // and stores instead of a call into the library.
-void copy_piece(char* to, const char* from, std::size_t n) {
+[[gnu::always_inline]] inline void copy_piece(char* to, const char* from, std::size_t n) {
   if (n > 16) {
     std::memcpy(to, from, n);
   } else if (n >= 8) {
@@ -160,10 +161,15 @@ class TextBuffer {
     append(p, n);
   }
   void append(const char* p, std::size_t n) {
-    if (capacity_ - size_ < n) grow(n);
-    copy_piece(data_.get() + size_, p, n);
-    size_ += n;
+    copy_piece(room(n), p, n);
+    added(n);
   }
+  // Where the next `n` bytes go; added(n) then counts them.
+  char* room(std::size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    return data_.get() + size_;
+  }
+  void added(std::size_t n) { size_ += n; }
   // Empties the buffer, releasing its storage when that is above `keep` bytes.
   void clear_or_release(std::size_t keep) {
     if (capacity_ > keep) {
@@ -187,9 +193,15 @@ class TextBuffer {
   std::size_t capacity_ = 0;
 };
 
-// A general or parameter entity of the internal subset.
+// A general or parameter entity of the internal subset. Its replacement text
+// is followed in memory by kReadAhead zero bytes, so that the fast paths of
+// the readers may load whole words and blocks up to that far past the end of
+// a frame holding it; a zero byte is no name character and ends every scan.
 struct Entity {
-  std::string value;
+  static constexpr std::size_t kReadAhead = 32;
+
+  std::string storage;
+  std::string_view value;
   std::size_t chars = 0;
   // Whether the value holds no byte the character-data scanner stops at in
   // any version (markup, references, ]]>, characters to check), and whether
@@ -197,7 +209,11 @@ struct Entity {
   bool plain_text = false;
   bool non_whitespace = false;
 
-  explicit Entity(std::string text) : value(std::move(text)), chars(chars::count_chars(value)) {
+  explicit Entity(std::string text) : storage(std::move(text)) {
+    const std::size_t size = storage.size();
+    storage.append(kReadAhead, '\0');
+    value = std::string_view(storage.data(), size);
+    chars = chars::count_chars(value);
     constexpr std::uint16_t stop = chars::kLt | chars::kAmp | chars::kRightBracket | chars::kControl |
                                    chars::kNonCharLead | chars::kRestrictedLead;
     std::uint16_t seen = 0;
@@ -205,6 +221,9 @@ struct Entity {
     plain_text = (seen & stop) == 0;
     non_whitespace = (seen & chars::kNonWhitespace) != 0;
   }
+  // `value` points into `storage`.
+  Entity(const Entity&) = delete;
+  Entity& operator=(const Entity&) = delete;
 };
 
 // Little-endian loads: a name's first byte is the low byte of its key.
@@ -374,11 +393,12 @@ constexpr std::uint64_t packed_name(std::string_view name) {
   return predefined_entity(name, EntityTable::key_of(name));
 }
 
-// The name of a reference at `p`, when it is one to seven ASCII name
-// characters without a colon followed by ';': its length, with `key` set to
-// its EntityTable key; otherwise 0. One eight-byte load (the caller makes
-// sure eight bytes are there) finds the ';' and gives the key.
-std::size_t short_entity_name(const char* p, std::uint64_t& key) {
+// The name a reference at `p` would have if it is one to seven bytes followed
+// by ';': its length, with `key` set to its EntityTable key; otherwise 0. One
+// eight-byte load (the caller makes sure eight bytes are there) finds the ';'
+// and gives the key. The bytes are not checked to be a name: the caller looks
+// the key up first, as a name found among the entities is one.
+std::size_t short_reference_name(const char* p, std::uint64_t& key) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHighs = 0x8080808080808080ull;
   const std::uint64_t bytes = load_le64(p);
@@ -387,15 +407,11 @@ std::size_t short_entity_name(const char* p, std::uint64_t& key) {
   const std::uint64_t x = bytes ^ (kOnes * ';');
   const std::uint64_t semicolons = (x - kOnes) & ~x & kHighs;
   if (semicolons == 0) return 0;
-  const auto length = static_cast<std::size_t>(std::countr_zero(semicolons) / 8);
-  if (length == 0) return 0;
-  bool name = (cls(p[0]) & chars::kNameStart) != 0;
-  for (std::size_t i = 0; i < 7; ++i) {
-    name &= i >= length || ((cls(p[i]) & chars::kNameChar) != 0 && p[i] != ':');
-  }
-  if (!name) return 0;
-  key = bytes & ((std::uint64_t{1} << (8 * length)) - 1);
-  return length;
+  // The lanes below the first ';': its flag (the lowest) moved to the lane's
+  // low bit, less one.
+  const std::uint64_t first = semicolons & (0 - semicolons);
+  key = bytes & ((first >> 7) - 1);
+  return static_cast<std::size_t>(std::countr_zero(semicolons) / 8);
 }
 
 // The finaliser of MurmurHash3: every bit of the result depends on every bit
@@ -741,7 +757,8 @@ class XmlReaderImpl {
   // Lexical helpers.
   bool scan_name(const char*& at, Name& name, bool qualified);
   bool scan_name_by_char(const char*& at, Name& name, bool qualified);
-  bool char_reference(const char*& p, char32_t& cp);
+  // Always inlined: content references are read inline in the content loop.
+  [[gnu::always_inline]] inline bool char_reference(const char*& p, char32_t& cp);
   std::size_t check_char(const char* p, CharContext context) const;
   bool skip_space(const char*& p) const {
     const char* s = p;
@@ -754,6 +771,8 @@ class XmlReaderImpl {
   [[gnu::always_inline]] inline bool start_expansion(const Entity& entity, const char* at);
   bool account_expansion(std::size_t chars, const char* at);
   bool pending_chars_exceed_limit() const;
+  // `text` is an entity's value, so that kReadAhead bytes past the end of
+  // every frame may be read.
   void push_frame(std::string_view text) {
     if (!frames_.empty()) saved_pending_bytes_ += static_cast<std::size_t>(end_ - cur_);
     frames_.push_back(Frame{cur_, end_});
@@ -776,36 +795,62 @@ class XmlReaderImpl {
     return run_length_ + piece.size() > limits_.max_data_bytes &&
            overflows(run_length_, piece, limits_.max_data_bytes);
   }
-  void run_append(const char* b, const char* e) {
-    if (b == e) return;
+  // As run_overflows for a piece that is one character, which breaks the
+  // limit only when the run is already longer than it.
+  bool run_overflows_by_one_char() const { return run_length_ > limits_.max_data_bytes; }
+  // Adds the bytes from b to e, which stay where they are while the run is
+  // pending: the run is a view of them, or of the input they continue, until
+  // a piece from elsewhere moves it into text_scratch_.
+  [[gnu::always_inline]] void run_append(const char* b, const char* e) {
     const auto n = static_cast<std::size_t>(e - b);
-    if (run_length_ == 0) {
-      run_data_ = b;
-      run_length_ = n;
-      run_in_scratch_ = false;
-      return;
-    }
-    if (!run_in_scratch_ && run_data_ + run_length_ == b) {
+    if (run_in_scratch_) {
+      copy_piece(text_scratch_.room(n), b, n);
+      text_scratch_.added(n);
       run_length_ += n;
       return;
     }
-    if (!run_in_scratch_) {
-      text_scratch_.assign(run_data_, run_length_);
-      run_in_scratch_ = true;
+    if (run_length_ == 0) {
+      run_data_ = b;
+      run_length_ = n;
+    } else if (n != 0) {
+      run_extend_view(b, n);
     }
-    text_scratch_.append(b, n);
+  }
+  // As run_append for an entity's value: into text_scratch_, one of up to
+  // sixteen bytes goes as one sixteen-byte copy, which the value's read-ahead
+  // allows and of which only its own bytes are counted.
+  void run_append_value(std::string_view value) {
+    static_assert(Entity::kReadAhead >= 16);
+    if (run_in_scratch_ && value.size() <= 16) {
+      std::memcpy(text_scratch_.room(16), value.data(), 16);
+      run_added(value.size());
+      return;
+    }
+    run_append(value.data(), value.data() + value.size());
+  }
+  // Out of line: a pending view run extended by bytes that may not follow it.
+  void run_extend_view(const char* b, std::size_t n);
+  // Where `n` bytes the run must own go, in text_scratch_, into which the run
+  // is moved first unless it is there; run_added(n) then counts them.
+  char* run_owned_room(std::size_t n) {
+    if (!run_in_scratch_) run_move_to_scratch();
+    return text_scratch_.room(n);
+  }
+  void run_move_to_scratch();
+  void run_added(std::size_t n) {
+    text_scratch_.added(n);
     run_length_ += n;
   }
-  void run_append_owned(std::string_view s) {
-    if (run_length_ == 0) {
-      text_scratch_.clear();
-      run_in_scratch_ = true;
-    } else if (!run_in_scratch_) {
-      text_scratch_.assign(run_data_, run_length_);
-      run_in_scratch_ = true;
-    }
-    text_scratch_.append(s.data(), s.size());
-    run_length_ += s.size();
+  void run_append_byte(char c) {
+    *run_owned_room(1) = c;
+    run_added(1);
+  }
+  // A character's UTF-8 form of `n` bytes, held in `word` as utf8_word gives
+  // it, stored as four bytes in one piece.
+  void run_append_char(std::uint32_t word, std::size_t n) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+    std::memcpy(run_owned_room(sizeof word), &word, sizeof word);
+    run_added(n);
   }
 
   // Namespaces.
@@ -1131,6 +1176,18 @@ const XmlEvent* XmlReaderImpl::content() {
       if (!content_reference()) return nullptr;
       continue;
     }
+    // One byte of text between references or tags, as in text made of
+    // references: scan_text would take this byte, ASCII and none it stops at
+    // in either version, and stop at the next; done here without its set-up.
+    constexpr std::uint16_t kSingleByteStop = chars::kLt | chars::kAmp | chars::kRightBracket | chars::kControl |
+                                              chars::kRestrictedLead | chars::kNonAscii;
+    if (end_ - cur_ >= 2 && (cur_[1] == '&' || cur_[1] == '<') && !(cls(c) & kSingleByteStop)) {
+      if (run_overflows_by_one_char()) return fail(ReadErrorKind::Limit, cur_ + 1);
+      run_append(cur_, cur_ + 1);
+      run_non_whitespace_ |= (cls(c) & chars::kNonWhitespace) != 0;
+      ++cur_;
+      continue;
+    }
     if (!scan_text()) return nullptr;
   }
 }
@@ -1142,6 +1199,20 @@ const XmlEvent* XmlReaderImpl::deliver_run() {
   run_in_scratch_ = false;
   run_non_whitespace_ = false;
   return &event_;
+}
+
+void XmlReaderImpl::run_extend_view(const char* b, std::size_t n) {
+  if (run_data_ + run_length_ == b) {
+    run_length_ += n;
+    return;
+  }
+  run_move_to_scratch();
+  run_append(b, b + n);
+}
+
+void XmlReaderImpl::run_move_to_scratch() {
+  text_scratch_.assign(run_data_, run_length_);
+  run_in_scratch_ = true;
 }
 
 // CharData: https://www.w3.org/TR/xml/#NT-CharData
@@ -1204,47 +1275,63 @@ bool XmlReaderImpl::content_reference() {
   if (p < end_ && *p == '#') {
     char32_t cp = 0;
     if (!char_reference(p, cp)) return false;
-    Utf8Buffer buffer;
-    const std::string_view token = buffer.encode(cp);
-    if (run_overflows(token)) return failed(ReadErrorKind::Limit, p);
-    run_append_owned(token);
+    std::size_t n = 0;
+    const std::uint32_t word = utf8_word(cp, n);
+    if (run_overflows_by_one_char()) return failed(ReadErrorKind::Limit, p);
+    run_append_char(word, n);
     run_non_whitespace_ |= !(cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r');
     cur_ = p;
     return true;
   }
-  Name name;
-  // Most references name an entity in a few ASCII letters: those are read
-  // here, and anything else (non-ASCII, a colon, a name too long, an error)
-  // by scan_name.
+  // Most references name an entity in a few ASCII letters, ended within the
+  // next eight bytes: those are looked up by the bytes before the ';' without
+  // reading them as a name first, since a name found (a predefined one or one
+  // the internal subset declared, which was read as a name) is one. Anything
+  // else, a name not found included, is read by scan_name below, which gives
+  // the error. Eight bytes may be loaded near the end of a frame, which an
+  // entity's read-ahead follows.
   std::uint64_t key = 0;
-  std::size_t short_length = 0;
-  if (end_ - p >= 8) short_length = short_entity_name(p, key);
-  if (short_length != 0) {
-    name.text = std::string_view(p, short_length);
-    p += short_length;
+  std::size_t length = 0;
+  if (end_ - p >= 8 || !frames_.empty()) length = short_reference_name(p, key);
+  std::string_view name(p, length);
+  std::string_view predefined;
+  const Entity* found = nullptr;
+  if (length != 0) {
+    predefined = predefined_entity(name, key);
+    if (predefined.empty()) found = general_entities_.find(name, key);
+    if (predefined.empty() && found == nullptr) length = 0;
+  }
+  if (length != 0) {
+    p += length + 1;
   } else {
+    Name scanned;
     const char* q = p;
     while (q < end_ && (cls(*q) & chars::kNameChar) && *q != ':') ++q;
     if (q != p && q < end_ && *q == ';' && (cls(*p) & chars::kNameStart) && *p != ':' &&
         static_cast<std::size_t>(q - p) <= limits_.max_name_bytes) {
-      name.text = std::string_view(p, static_cast<std::size_t>(q - p));
+      scanned.text = std::string_view(p, static_cast<std::size_t>(q - p));
       p = q;
-    } else if (!scan_name(p, name, false)) {
+    } else if (!scan_name(p, scanned, false)) {
       return false;
     }
-    key = EntityTable::key_of(name.text);
+    name = scanned.text;
+    key = EntityTable::key_of(name);
+    if (p == end_ || *p != ';') return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Reference, p);
+    ++p;
+    predefined = predefined_entity(name, key);
+    if (predefined.empty()) {
+      found = general_entities_.find(name, key);
+      if (found == nullptr) return failed(ReadErrorKind::Reference, p);
+    }
   }
-  if (p == end_ || *p != ';') return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Reference, p);
-  ++p;
-  if (const std::string_view predefined = predefined_entity(name.text, key); !predefined.empty()) {
-    if (run_overflows(predefined)) return failed(ReadErrorKind::Limit, p);
-    run_append_owned(predefined);
+  if (!predefined.empty()) {
+    // Each predefined entity stands for one byte.
+    if (run_overflows_by_one_char()) return failed(ReadErrorKind::Limit, p);
+    run_append_byte(predefined.front());
     run_non_whitespace_ = true;
     cur_ = p;
     return true;
   }
-  const Entity* found = general_entities_.find(name.text, key);
-  if (found == nullptr) return failed(ReadErrorKind::Reference, p);
   cur_ = p;
   const Entity& entity = *found;
   if (entity.value.empty()) return true;
@@ -1254,7 +1341,7 @@ bool XmlReaderImpl::content_reference() {
     // of the frame, and the frame popped before anything else is read:
     // adding it to the run here does the same.
     if (run_overflows(entity.value)) return failed(ReadErrorKind::Limit, p);
-    run_append(entity.value.data(), entity.value.data() + entity.value.size());
+    run_append_value(entity.value);
     run_non_whitespace_ |= entity.non_whitespace;
     return true;
   }
@@ -1336,11 +1423,13 @@ bool XmlReaderImpl::char_reference(const char*& p, char32_t& cp) {
 // The usual name, ASCII with at most one colon and ended by an ASCII byte
 // within a 16-byte block per part, is measured here by lane masks, inline in
 // the callers. Whatever else (a longer part, non-ASCII, a second colon, the end
-// of the input near, a local part not starting with a NameStartChar) goes to
-// scan_name_by_char, which would give the same answer.
+// of the document near, a local part not starting with a NameStartChar) goes
+// to scan_name_by_char, which would give the same answer. In a frame the 32
+// bytes may run into the entity's read-ahead, whose zero bytes end the name
+// where the frame ends.
 [[gnu::always_inline]] inline bool XmlReaderImpl::scan_name(const char*& at, Name& name, bool qualified) {
   const char* const b = at;
-  if (end_ - b >= 32 && (cls(*b) & chars::kNameStart) && *b != ':') {
+  if ((end_ - b >= 32 || !frames_.empty()) && (cls(*b) & chars::kNameStart) && *b != ':') {
     const unsigned run = ascii_name_run(b);
     const char stop = b[run];
     if (run < 16 && static_cast<unsigned char>(stop) < 0x80 && stop != ':') {

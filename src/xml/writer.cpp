@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -293,10 +294,10 @@ void XmlWriter::reset(OutputBuffer& out) {
 
 namespace {
 
-// Texts up to this many bytes are escaped into a buffer on the stack and
-// appended at once: documents split by markup or references give many short
-// text events, where one append per escaped byte and per run between them
-// costs more than the bytes.
+// Texts up to this many bytes are escaped straight into the output, in room
+// taken once for the longest result: documents split by markup or references
+// give many short text events, where one append per escaped byte and per run
+// between them costs more than the bytes.
 constexpr std::size_t kShortText = 64;
 constexpr std::size_t kLongestTextEscape = 5;  // "&amp;"
 
@@ -324,16 +325,119 @@ constexpr std::array<TextEscape, 256> kTextEscapes = [] {
   return t;
 }();
 
-// As append_escaped with kEscapes.text, for a text of at most kShortText bytes.
-void append_escaped_short_text(OutputBuffer& out, std::string_view s) {
-  char buffer[kShortText * kLongestTextEscape + sizeof(TextEscape::bytes)];
-  char* to = buffer;
-  for (const char c : s) {
-    const TextEscape& escape = kTextEscapes[static_cast<unsigned char>(c)];
-    std::memcpy(to, escape.bytes, sizeof escape.bytes);
-    to += escape.size;
+// Writes the escape of `c` at `to`; returns the end of what it wrote.
+char* put_text_escape(char* to, char c) {
+  const TextEscape& escape = kTextEscapes[static_cast<unsigned char>(c)];
+  std::memcpy(to, escape.bytes, sizeof escape.bytes);
+  return to + escape.size;
+}
+
+// The lanes of a block that hold a byte text escapes.
+unsigned text_escape_lanes(ByteBlock block) {
+  return lane_bits((block == '&') | (block == '<') | (block == '>'));
+}
+
+// Eight bytes as a word with the first in the low byte, and back.
+std::uint64_t load_le64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+void store_le64(char* to, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  std::memcpy(to, &v, 8);
+}
+
+std::uint32_t load_le32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+// The lanes of a word of eight bytes that hold a byte text escapes, one bit
+// per lane, the first byte's in bit 0: the word is compared as the low half
+// of a block whose high half is zeros, bytes that stand for themselves.
+// The block is built in registers: one built in memory by a store of eight
+// bytes and loaded as sixteen makes the load wait for the store to retire.
+unsigned text_escape_lanes(std::uint64_t bytes) {
+  using Halves = std::uint64_t __attribute__((vector_size(16)));
+  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+  const Halves halves = {bytes, 0};
+  return text_escape_lanes(reinterpret_cast<ByteBlock>(halves));
+}
+
+// Escapes the `n` (fewer than eight) bytes held in the low lanes of `word`
+// into `to`, which has room for eight bytes past the escaped text; returns
+// the end of the escaped text. The word is stored whole and the output
+// advanced up to the first byte to escape, whose escape follows; the word is
+// then shifted past it.
+char* put_escaped_word(char* to, std::uint64_t word, std::size_t n) {
+  while (n != 0) {
+    store_le64(to, word);
+    const unsigned special = text_escape_lanes(word) & ((1u << n) - 1);
+    if (special == 0) return to + n;
+    const auto plain = static_cast<std::size_t>(std::countr_zero(special));
+    to = put_text_escape(to + plain, static_cast<char>(word >> (8 * plain)));
+    // plain < n < 8, so the shift stays below 64.
+    word >>= 8 * (plain + 1);
+    n -= plain + 1;
   }
-  out.append(buffer, to);
+  return to;
+}
+
+// As append_escaped with kEscapes.text, for a text of at most kShortText
+// bytes, escaped in room taken once for the longest result. Sixteen bytes,
+// then eight, are read and stored whole while that many remain, and the
+// output advanced only up to the first byte to escape, whose escape follows;
+// the bytes after it are stored again with the next piece. The last fewer
+// than eight go as one word: the text's last eight bytes shifted past those
+// done, or, in a text shorter than eight, its bytes gathered by two
+// overlapping four-byte loads or one by one.
+void append_escaped_short_text(OutputBuffer& out, std::string_view s) {
+  char* to = out.room(s.size() * kLongestTextEscape + 16);
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (end - p >= 16) {
+    const ByteBlock block = load_block(p);
+    std::memcpy(to, &block, sizeof block);
+    const unsigned special = text_escape_lanes(block);
+    if (special == 0) {
+      p += 16;
+      to += 16;
+      continue;
+    }
+    const auto plain = static_cast<unsigned>(std::countr_zero(special));
+    p += plain;
+    to = put_text_escape(to + plain, *p++);
+  }
+  while (end - p >= 8) {
+    const std::uint64_t word = load_le64(p);
+    store_le64(to, word);
+    const unsigned special = text_escape_lanes(word);
+    if (special == 0) {
+      p += 8;
+      to += 8;
+      continue;
+    }
+    const auto plain = static_cast<unsigned>(std::countr_zero(special));
+    p += plain;
+    to = put_text_escape(to + plain, *p++);
+  }
+  const auto n = static_cast<std::size_t>(end - p);
+  std::uint64_t word = 0;
+  if (s.size() >= 8) {
+    if (n != 0) word = load_le64(end - 8) >> (8 * (8 - n));
+  } else if (n >= 4) {
+    word = std::uint64_t{load_le32(p)} | (std::uint64_t{load_le32(end - 4)} << (8 * (n - 4)));
+  } else if (n != 0) {
+    word = std::uint64_t{static_cast<unsigned char>(p[0])} |
+           (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
+           (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
+  }
+  out.commit(put_escaped_word(to, word, n));
 }
 
 }  // namespace

@@ -192,6 +192,42 @@ TEST(ReaderEvents, Entities) {
   });
 }
 
+// Single bytes between references and tags: whitespace or not, and the bytes
+// the text scanner must still check, in both versions.
+TEST(ReaderEvents, SingleBytesBetweenReferences) {
+  run_table({
+      {"<a>x&lt;y&amp;z<b/>w</a>", "doc(1.0 UTF-8) <a> c\"x<y&z\" <b> </b> c\"w\" </a> end"},
+      {"<a> &lt; <b/> </a>", "doc(1.0 UTF-8) <a> c\" < \" <b> </b> w\" \" </a> end"},
+      {"<!DOCTYPE a [<!ENTITY s ' '>]><a> &s;\t<b/></a>", "doc(1.0 UTF-8) <a> w\"  \t\" <b> </b> </a> end"},
+      {"<a>]&gt;]<b/></a>", "doc(1.0 UTF-8) <a> c\"]>]\" <b> </b> </a> end"},
+      {"<a>\x7F&lt;</a>", "doc(1.0 UTF-8) <a> c\"\x7F<\" </a> end"},
+      {"<?xml version='1.1'?><a>\x7F&lt;</a>", "doc(1.1 UTF-8) <a> ERROR"},
+      {"<a>\x01&lt;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>\xC3\xA9&lt;</a>", "doc(1.0 UTF-8) <a> c\"\xC3\xA9<\" </a> end"},
+  });
+}
+
+// Names and references that end where their entity's text ends, and ones cut
+// off by it: the readers load words and blocks past the end of the text there.
+TEST(ReaderEvents, NamesAtTheEndOfReplacementText) {
+  const std::string decls =
+      "<!DOCTYPE a [<!ENTITY f 'F'><!ENTITY r '<tspan>t&f;</tspan>'><!ENTITY g 'x&f;'>"
+      "<!ENTITY h '&f;&lt;'><!ENTITY open '<bb'><!ENTITY popen \"<p:q xmlns:p='u'\">"
+      "<!ENTITY cut '&#38;lt'><!ENTITY cutf '&#38;f'><!ENTITY e '<e/>'>]>";
+  const struct {
+    const char* content;
+    const char* events;
+  } cases[] = {
+      {"<a>&r;&g;&h;</a>", "doc(1.0 UTF-8) <a> <tspan> c\"tF\" </tspan> c\"xFF<\" </a> end"},
+      {"<a>&e;&e;</a>", "doc(1.0 UTF-8) <a> <e> </e> <e> </e> </a> end"},
+      {"<a>&open;/></a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&popen;/></a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&cut;;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+      {"<a>&cutf;;</a>", "doc(1.0 UTF-8) <a> ERROR"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(render(decls + c.content), c.events) << c.content;
+}
+
 // Names of every length around the eight bytes a short name is packed in,
 // names that extend one another, enough of them for the table to grow, a
 // second declaration that must lose, and in attribute values too.
@@ -363,6 +399,33 @@ TEST(ReaderEvents, ErrorPosition) {
   while (reader.next_event() != nullptr) {
   }
   EXPECT_EQ(reader.error().line, 3u);
+}
+
+// A short reference is looked up before its bytes are read as a name: one
+// found nowhere must still fail as the name reader has it, with the same kind
+// and place, whether its bytes make a name or not.
+TEST(ReaderEvents, ShortReferencesNotFoundFailAsNamesAre) {
+  const struct {
+    const char* content;
+    ReadErrorKind kind;
+    std::uint32_t column;
+  } cases[] = {
+      {"&abx;........", ReadErrorKind::Reference, 39},
+      {"&ab;.........", ReadErrorKind::Reference, 38},
+      {"&ltx;........", ReadErrorKind::Reference, 39},
+      {"&1a;.........", ReadErrorKind::Syntax, 35},
+      {"&a b;........", ReadErrorKind::Reference, 36},
+      {"&lt ;........", ReadErrorKind::Reference, 37},
+      {"&;...........", ReadErrorKind::Syntax, 35},
+  };
+  for (const auto& c : cases) {
+    const std::string doc = std::string("<!DOCTYPE a [<!ENTITY a 'x'>]><a>") + c.content + "</a>";
+    XmlReader reader(doc);
+    while (reader.next_event() != nullptr) {
+    }
+    EXPECT_EQ(reader.error().kind, c.kind) << c.content;
+    EXPECT_EQ(reader.error().column, c.column) << c.content;
+  }
 }
 
 // Two attributes of one tag with the same name fail, however many there are

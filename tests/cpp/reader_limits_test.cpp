@@ -91,6 +91,17 @@ TEST(ReaderLimits, DataLength) {
     EXPECT_TRUE(reads(decl + "<a><b/>" + std::string(36, 't') + "&e;</a>", limits)) << decl;
     EXPECT_FALSE(reads(decl + "<a><b/>" + std::string(37, 't') + "&e;</a>", limits)) << decl;
   }
+  limits.max_data_bytes = 10;
+  // A character reference adds one character, of up to four bytes.
+  EXPECT_TRUE(reads("<a>" + std::string(10, 't') + "&#x1F600;</a>", limits));
+  EXPECT_FALSE(reads("<a>" + std::string(10, 't') + "&#x1F600;&#xE9;</a>", limits));
+  EXPECT_FALSE(reads("<a>" + std::string(11, 't') + "&#xE9;</a>", limits));
+  EXPECT_TRUE(reads("<a>" + std::string(8, 't') + "&#xE9;&#x20AC;</a>", limits));
+  EXPECT_FALSE(reads("<a>" + std::string(9, 't') + "&#xE9;&#x20AC;</a>", limits));
+  // Single bytes between references, each added on its own.
+  EXPECT_TRUE(reads("<a>t&amp;t&amp;t&amp;t&amp;t&amp;t</a>", limits));
+  EXPECT_FALSE(reads("<a>t&amp;t&amp;t&amp;t&amp;t&amp;tt</a>", limits));
+  EXPECT_FALSE(reads("<a>t&amp;t&amp;t&amp;t&amp;t&amp;t&amp;<b/></a>", limits));
   // The document type declaration fails as soon as its text is longer.
   limits.max_data_bytes = 12;
   EXPECT_TRUE(reads("<!DOCTYPE a><a/>", limits));

@@ -141,6 +141,18 @@ TEST(Writer, TextEscapingAtEveryLength) {
       EXPECT_EQ(s.out(), std::string(kDecl) + "\n<svg xmlns=\"S\">" + escaped + escaped + "</svg>") << text;
     }
   }
+  // One escape at each place of short texts around the 16- and 8-byte pieces
+  // they are read in: first and last byte of a piece, and each of the last
+  // few bytes, read as one word.
+  for (std::size_t n : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 24, 25, 31, 32, 33, 47, 64}) {
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string text(n, 'x');
+      text[at] = "&<>"[at % 3];
+      Script s;
+      s.doc().open("svg").text(text).close("svg");
+      EXPECT_EQ(s.out(), std::string(kDecl) + "\n<svg xmlns=\"S\">" + escaped_text(text) + "</svg>") << text;
+    }
+  }
 }
 
 // XML 1.1 admits its restricted characters only as references; written raw
