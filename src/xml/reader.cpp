@@ -241,6 +241,30 @@ std::uint64_t load_le64(const char* p) {
   return v;
 }
 
+// The finaliser of MurmurHash3: every bit of the result depends on every bit
+// of `h`.
+constexpr std::uint64_t mix64(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+// A hash seed no document can know in advance: the stack's and the code's
+// places (randomised where the system lays out memory at random) and the
+// clock. Names picked to fall on one run of a hash table (EntityTable's,
+// PrefixSlots') would make every lookup walk that run; keyed with this, no
+// document can pick them.
+std::uint64_t unpredictable_seed() {
+  int on_stack = 0;
+  const auto stack = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&on_stack));
+  const auto code = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&unpredictable_seed));
+  const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return mix64(mix64(stack ^ std::rotl(code, 29)) ^ ticks);
+}
+
 // Entities by name. Open addressing over a power-of-two array, probed
 // linearly: entity names are short and looked up once per reference, where
 // std::unordered_map spends more on its hash, its modulo and the library
@@ -251,12 +275,17 @@ class EntityTable {
  public:
   static constexpr std::size_t kPackedBytes = 8;
 
-  // The key of `name`: for up to kPackedBytes bytes, the bytes themselves,
-  // the first in the low byte and zeros above the last.
-  static std::uint64_t key_of(std::string_view name) {
+  // The key of `name`: for up to kPackedBytes bytes, the bytes themselves
+  // (short_key), for a longer name a keyed hash.
+  std::uint64_t key_of(std::string_view name) const {
+    return name.size() > kPackedBytes ? hash_long(name.data(), name.size()) : short_key(name);
+  }
+
+  // The key of a name of up to kPackedBytes bytes: the bytes themselves, the
+  // first in the low byte and zeros above the last.
+  static std::uint64_t short_key(std::string_view name) {
     const char* p = name.data();
     const std::size_t n = name.size();
-    if (n > kPackedBytes) return hash_long(p, n);
     // Two overlapping loads (or three single bytes) place every byte at its
     // own position; where they overlap they agree.
     if (n >= 4) return std::uint64_t{load_le32(p)} | (std::uint64_t{load_le32(p + n - 4)} << (8 * (n - 4)));
@@ -325,30 +354,23 @@ class EntityTable {
            (name.size() <= kPackedBytes || bytes_equal(entry.name, name));
   }
 
-  // The high half of the product mixes every bit of the key.
-  static std::size_t slot_of(std::uint64_t key) { return static_cast<std::size_t>((key * kMul) >> 32); }
+  // Keyed with the seed, so that no document can declare names that all
+  // fall on one run of the array: each declaration and reference would then
+  // walk the whole run.
+  std::size_t slot_of(std::uint64_t key) const { return static_cast<std::size_t>(mix64(key ^ seed_)); }
 
   // Eight bytes at a time, the last eight overlapping the ones before, with
-  // the length mixed in.
-  static std::uint64_t hash_long(const char* p, std::size_t n) {
-    std::uint64_t h = n * kMul;
+  // the length and the seed mixed in: names that share a key compare their
+  // bytes on every probe, so the key must be as hard to pick as the slot.
+  std::uint64_t hash_long(const char* p, std::size_t n) const {
+    std::uint64_t h = seed_ ^ (n * kMul);
     std::uint64_t w;
     for (std::size_t i = 0; i + 8 < n; i += 8) {
       std::memcpy(&w, p + i, 8);
-      h = mix(h ^ w);
+      h = mix64(h ^ w);
     }
     std::memcpy(&w, p + n - 8, 8);
-    return mix(h ^ w);
-  }
-
-  // The finaliser of MurmurHash3.
-  static std::uint64_t mix(std::uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 33;
-    return h;
+    return mix64(h ^ w);
   }
 
   void grow() {
@@ -365,6 +387,7 @@ class EntityTable {
 
   std::vector<Entry> entries_;
   std::size_t count_ = 0;
+  std::uint64_t seed_ = unpredictable_seed();
 };
 
 // The key EntityTable gives a name of up to eight bytes, at compile time.
@@ -390,7 +413,8 @@ constexpr std::uint64_t packed_name(std::string_view name) {
 
 // As above, out of line as EntityTable::find(name).
 [[gnu::noinline]] std::string_view predefined_entity(std::string_view name) {
-  return predefined_entity(name, EntityTable::key_of(name));
+  if (name.size() > EntityTable::kPackedBytes) return {};
+  return predefined_entity(name, EntityTable::short_key(name));
 }
 
 // The name a reference at `p` would have if it is one to seven bytes followed
@@ -412,29 +436,6 @@ std::size_t short_reference_name(const char* p, std::uint64_t& key) {
   const std::uint64_t first = semicolons & (0 - semicolons);
   key = bytes & ((first >> 7) - 1);
   return static_cast<std::size_t>(std::countr_zero(semicolons) / 8);
-}
-
-// The finaliser of MurmurHash3: every bit of the result depends on every bit
-// of `h`.
-constexpr std::uint64_t mix64(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 33;
-  return h;
-}
-
-// A hash seed no document can know in advance: the stack's and the code's
-// places (randomised where the system lays out memory at random) and the
-// clock. Prefixes picked to fall on one run of PrefixSlots' table would make
-// every lookup walk that run; keyed with this, no document can pick them.
-std::uint64_t unpredictable_seed() {
-  int on_stack = 0;
-  const auto stack = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&on_stack));
-  const auto code = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&unpredictable_seed));
-  const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  return mix64(mix64(stack ^ std::rotl(code, 29)) ^ ticks);
 }
 
 // The namespace prefixes met in a document, each with its binding in scope,
@@ -1315,7 +1316,7 @@ bool XmlReaderImpl::content_reference() {
       return false;
     }
     name = scanned.text;
-    key = EntityTable::key_of(name);
+    key = general_entities_.key_of(name);
     if (p == end_ || *p != ';') return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Reference, p);
     ++p;
     predefined = predefined_entity(name, key);

@@ -164,5 +164,26 @@ TEST(ReaderThroughFilter, AlikePrefixesAreLinear) {
   }
 }
 
+// Entities named alike in the same way, each declared and referenced: a table
+// keyed by a fixed function of the name would let a document pick names that
+// all probe one run.
+std::string alike_entities(std::string_view head, std::size_t entities) {
+  const auto name = [head](std::size_t i) {
+    static constexpr std::string_view kChars = "0123456789abcdefghijklmnopqrstuvwxyz";
+    return std::string(head) + kChars[i % 36] + kChars[i / 36 % 36] + kChars[i / 1296 % 36];
+  };
+  std::string doc = "<!DOCTYPE svg [";
+  for (std::size_t i = 0; i < entities; ++i) doc += "<!ENTITY " + name(i) + " \"x\">";
+  doc += "]><svg xmlns=\"http://www.w3.org/2000/svg\"><title>";
+  for (std::size_t i = 0; i < 4 * entities; ++i) doc += "&" + name(i * 7919 % entities) + ";";
+  return doc + "</title></svg>";
+}
+
+TEST(ReaderThroughFilter, AlikeEntityNamesAreLinear) {
+  for (const std::string_view head : {"abcde", "abcdefghijklmnop"}) {
+    expect_linear(alike_entities(head, 3000), alike_entities(head, 12000));
+  }
+}
+
 }  // namespace
 }  // namespace svg_sift::filter
