@@ -722,7 +722,8 @@ class XmlReaderImpl {
   const XmlEvent* misc();
   const XmlEvent* content();
   const XmlEvent* deliver_run();
-  const XmlEvent* deliver_end_element();
+  // Always inlined: it ends every end tag.
+  [[gnu::always_inline]] inline const XmlEvent* deliver_end_element();
 
   // Constructs.
   bool xml_declaration();
@@ -984,7 +985,18 @@ const XmlEvent* XmlReaderImpl::next_event() {
   }
   switch (phase_) {
     case Phase::Start: return start_document();
-    case Phase::Content: return content();
+    case Phase::Content: {
+      // A tag with no text pending before it, as after another tag or after
+      // the text event that ended at it: content() would take exactly these
+      // branches for it, and is spared its set-up, which is made for text
+      // and references and costs more than a short tag's dispatch.
+      if (end_ - cur_ >= 2 && *cur_ == '<' && run_length_ == 0) {
+        const char next = cur_[1];
+        if (next == '/') return end_tag();
+        if (next != '?' && next != '!') return start_tag();
+      }
+      return content();
+    }
     default: return misc();
   }
 }
@@ -1683,7 +1695,8 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     ++count;
   }
   attribute_count_ = count;
-  if (!check_duplicates(p)) return nullptr;
+  // Fewer than two names cannot repeat one: the check's call is spared.
+  if (count + raw_declarations_.size() >= 2 && !check_duplicates(p)) return nullptr;
   const auto undo_mark = static_cast<std::uint32_t>(undo_.size());
   declarations_.clear();
   if (!raw_declarations_.empty() && !apply_namespaces(p)) return nullptr;
@@ -2091,7 +2104,7 @@ const XmlEvent* XmlReaderImpl::end_tag() {
   return deliver_end_element();
 }
 
-const XmlEvent* XmlReaderImpl::deliver_end_element() {
+[[gnu::always_inline]] inline const XmlEvent* XmlReaderImpl::deliver_end_element() {
   const OpenElement top = open_.back();
   open_.pop_back();
   const std::string_view qname(top.qname, top.length);
