@@ -255,6 +255,19 @@ class Run {
     write_start_tag(event);
   }
 
+  // The name an element is written with when prefixes are stripped: the
+  // event's own name when it has no prefix, the usual case, else its copy in
+  // `unprefixed` without one. The event's name is not copied when it need not
+  // be: a copy reads each view as one 16-byte load, which the reader's two
+  // 8-byte stores of it, made just before, cannot forward, and which then
+  // waits for them to reach the cache.
+  static const QualifiedName& written_name(const QualifiedName& name, QualifiedName& unprefixed) {
+    if (name.prefix.empty()) return name;
+    unprefixed.local = name.local;
+    unprefixed.ns = name.ns;
+    return unprefixed;
+  }
+
   void write_start_tag(const XmlEvent& event) {
     written_.clear();
     rewritten_.clear();
@@ -287,7 +300,7 @@ class Run {
       sort_by_local_name(written_, sort_keys_);
     }
 
-    QualifiedName name = event.name;
+    QualifiedName unprefixed;
     if (filter_.strip_namespace_prefixes) {
       // Every written element is in the SVG namespace, so its one binding is
       // the SVG namespace as the default: the output reads back as SVG
@@ -295,13 +308,12 @@ class Run {
       // root, is given it: every other written element lies inside the root,
       // where the writer would find the same binding in scope and declare
       // nothing, so passing it again changes nothing but the cost.
-      name.prefix = {};
       static constexpr NamespaceBinding kSvgDefault{"", kSvgNamespace};
-      writer_.start_element(name, written_,
+      writer_.start_element(written_name(event.name, unprefixed), written_,
                             std::span<const NamespaceBinding>(&kSvgDefault, wrote_element_ ? 0 : 1));
     } else {
       reader_.in_scope_bindings(bindings_);
-      writer_.start_element(name, written_, bindings_);
+      writer_.start_element(event.name, written_, bindings_);
     }
     wrote_element_ = true;
   }
@@ -311,8 +323,9 @@ class Run {
       --skip_depth_;
       return;
     }
-    QualifiedName name = event.name;
-    if (filter_.strip_namespace_prefixes) name.prefix = {};
+    QualifiedName unprefixed;
+    const QualifiedName& name =
+        filter_.strip_namespace_prefixes ? written_name(event.name, unprefixed) : event.name;
     if (gathering_style_) {
       gathering_style_ = false;
       styled_.clear();
