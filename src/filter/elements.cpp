@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/bytes_equal.hpp"
 #include "filter/policies.hpp"
@@ -97,7 +98,12 @@ ElementVerdict find_element(std::string_view local) {
 }  // namespace
 
 ElementVerdict classify_element(const xml::QualifiedName& name) {
-  if (!bytes_equal(name.ns, kSvgNamespace)) return ElementVerdict::NotAllowed;
+  // A comparison of a length known here: a few fixed loads, where
+  // bytes_equal would loop over eight-byte words.
+  if (name.ns.size() != kSvgNamespace.size() ||
+      std::memcmp(name.ns.data(), kSvgNamespace.data(), kSvgNamespace.size()) != 0) {
+    return ElementVerdict::NotAllowed;
+  }
   return find_element(name.local);
 }
 

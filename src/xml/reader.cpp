@@ -1646,6 +1646,12 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   };
   bool empty = false;
   for (;;) {
+    // The tag's end straight after the name or a value, the usual case, is
+    // taken before the space skip, which would find no space there.
+    if (p != end && *p == '>') {
+      ++p;
+      break;
+    }
     const bool spaced = skip(p);
     if (p == end) return fail(end_of_input_kind(), p);
     if (*p == '>') {
@@ -2114,8 +2120,9 @@ const XmlEvent* XmlReaderImpl::end_tag() {
   event_.name.ns = slots_.binding(top.slot).uri();
   event_.attributes = {};
   event_.declarations = {};
-  // The element's bindings stay in scope until the caller has had the event.
-  pending_pop_ = true;
+  // The element's bindings stay in scope until the caller has had the event;
+  // an element that declared none leaves nothing to take back.
+  pending_pop_ = undo_.size() > top.undo_mark;
   pending_pop_mark_ = top.undo_mark;
   if (open_.empty()) phase_ = Phase::Epilog;
   return &event_;
