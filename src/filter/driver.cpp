@@ -257,15 +257,15 @@ class Run {
 
   // The name an element is written with when prefixes are stripped: the
   // event's own name when it has no prefix, the usual case, else its copy in
-  // `unprefixed` without one. The event's name is not copied when it need not
+  // `unprefixed_` without one. The event's name is not copied when it need not
   // be: a copy reads each view as one 16-byte load, which the reader's two
   // 8-byte stores of it, made just before, cannot forward, and which then
   // waits for them to reach the cache.
-  static const QualifiedName& written_name(const QualifiedName& name, QualifiedName& unprefixed) {
+  const QualifiedName& written_name(const QualifiedName& name) {
     if (name.prefix.empty()) return name;
-    unprefixed.local = name.local;
-    unprefixed.ns = name.ns;
-    return unprefixed;
+    unprefixed_.local = name.local;
+    unprefixed_.ns = name.ns;
+    return unprefixed_;
   }
 
   void write_start_tag(const XmlEvent& event) {
@@ -300,7 +300,6 @@ class Run {
       sort_by_local_name(written_, sort_keys_);
     }
 
-    QualifiedName unprefixed;
     if (filter_.strip_namespace_prefixes) {
       // Every written element is in the SVG namespace, so its one binding is
       // the SVG namespace as the default: the output reads back as SVG
@@ -309,7 +308,7 @@ class Run {
       // where the writer would find the same binding in scope and declare
       // nothing, so passing it again changes nothing but the cost.
       static constexpr NamespaceBinding kSvgDefault{"", kSvgNamespace};
-      writer_.start_element(written_name(event.name, unprefixed), written_,
+      writer_.start_element(written_name(event.name), written_,
                             std::span<const NamespaceBinding>(&kSvgDefault, wrote_element_ ? 0 : 1));
     } else {
       reader_.in_scope_bindings(bindings_);
@@ -323,9 +322,7 @@ class Run {
       --skip_depth_;
       return;
     }
-    QualifiedName unprefixed;
-    const QualifiedName& name =
-        filter_.strip_namespace_prefixes ? written_name(event.name, unprefixed) : event.name;
+    const QualifiedName& name = filter_.strip_namespace_prefixes ? written_name(event.name) : event.name;
     if (gathering_style_) {
       gathering_style_ = false;
       styled_.clear();
@@ -353,6 +350,8 @@ class Run {
   std::size_t skip_depth_ = 0;
   bool gathering_style_ = false;
   bool wrote_element_ = false;
+  // Where written_name puts a name without its prefix; its prefix stays empty.
+  QualifiedName unprefixed_;
   std::string& style_sheet_;
   std::string& styled_;
   std::vector<XmlAttribute>& written_;
