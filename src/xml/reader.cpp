@@ -721,6 +721,8 @@ class XmlReaderImpl {
   const XmlEvent* start_document();
   const XmlEvent* misc();
   const XmlEvent* content();
+  // content(), or the tag it would read first taken without it.
+  [[gnu::always_inline]] inline const XmlEvent* content_step();
   const XmlEvent* deliver_run();
   // Always inlined: it ends every end tag.
   [[gnu::always_inline]] inline const XmlEvent* deliver_end_element();
@@ -970,6 +972,9 @@ const XmlEvent* XmlReaderImpl::fail(ReadErrorKind kind, const char* at) {
 // The event loop
 
 const XmlEvent* XmlReaderImpl::next_event() {
+  // The usual call: inside the root element, nothing left pending by the
+  // event before. The general steps below would come to content_step() too.
+  if (phase_ == Phase::Content && !pending_pop_ && !pending_end_) return content_step();
   switch (phase_) {
     case Phase::Done: return &event_;
     case Phase::Failed: return nullptr;
@@ -985,20 +990,22 @@ const XmlEvent* XmlReaderImpl::next_event() {
   }
   switch (phase_) {
     case Phase::Start: return start_document();
-    case Phase::Content: {
-      // A tag with no text pending before it, as after another tag or after
-      // the text event that ended at it: content() would take exactly these
-      // branches for it, and is spared its set-up, which is made for text
-      // and references and costs more than a short tag's dispatch.
-      if (end_ - cur_ >= 2 && *cur_ == '<' && run_length_ == 0) {
-        const char next = cur_[1];
-        if (next == '/') return end_tag();
-        if (next != '?' && next != '!') return start_tag();
-      }
-      return content();
-    }
+    case Phase::Content: return content_step();
     default: return misc();
   }
+}
+
+[[gnu::always_inline]] inline const XmlEvent* XmlReaderImpl::content_step() {
+  // A tag with no text pending before it, as after another tag or after the
+  // text event that ended at it: content() would take exactly these branches
+  // for it, and is spared its set-up, which is made for text and references
+  // and costs more than a short tag's dispatch.
+  if (end_ - cur_ >= 2 && *cur_ == '<' && run_length_ == 0) {
+    const char next = cur_[1];
+    if (next == '/') return end_tag();
+    if (next != '?' && next != '!') return start_tag();
+  }
+  return content();
 }
 
 // https://www.w3.org/TR/xml/#sec-guessing and the encoding label table.
