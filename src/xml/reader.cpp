@@ -1745,7 +1745,9 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   event_.name.ns = element_ns;
   event_.attributes = attributes;
   event_.declarations = declarations_;
-  event_.default_namespace = slots_.binding(0).uri();
+  // An unprefixed element is in the default namespace, whose binding was
+  // just read for it.
+  event_.default_namespace = element.colon == std::string_view::npos ? element_ns : slots_.binding(0).uri();
   return &event_;
 }
 
