@@ -736,6 +736,7 @@ class XmlReaderImpl {
   bool cdata_section();
   const XmlEvent* start_tag();
   const XmlEvent* end_tag();
+  [[gnu::noinline]] const XmlEvent* end_tag_general();
   bool attribute_value(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset);
   bool attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset);
   bool apply_namespaces(const char* at);
@@ -2095,6 +2096,21 @@ void XmlReaderImpl::restore_bindings(std::size_t mark) {
 
 // ETag: https://www.w3.org/TR/xml/#NT-ETag; cur_ is at "</".
 const XmlEvent* XmlReaderImpl::end_tag() {
+  // The usual end tag, the open element's name and '>' at once, read in a
+  // few steps: end_tag_general takes the same ones for it (the name is the
+  // one checked with its start tag, '>' cannot continue it and no space comes
+  // before it), with more to set up.
+  const char* const p = cur_ + 2;
+  const OpenElement& open = open_.back();
+  if (static_cast<std::size_t>(end_ - p) > open.length && p[open.length] == '>' &&
+      bytes_equal(std::string_view(p, open.length), std::string_view(open.qname, open.length))) {
+    cur_ = p + open.length + 1;
+    return deliver_end_element();
+  }
+  return end_tag_general();
+}
+
+const XmlEvent* XmlReaderImpl::end_tag_general() {
   const char* p = cur_ + 2;
   const OpenElement& open = open_.back();
   const std::string_view open_name(open.qname, open.length);
