@@ -2136,12 +2136,13 @@ const XmlEvent* XmlReaderImpl::end_tag_general() {
 }
 
 [[gnu::always_inline]] inline const XmlEvent* XmlReaderImpl::deliver_end_element() {
-  const OpenElement top = open_.back();
-  open_.pop_back();
-  const std::string_view qname(top.qname, top.length);
+  // Read where it lies, then popped: a copy would be stored and loaded again.
+  const OpenElement& top = open_.back();
+  const bool prefixed = top.colon != top.length;
   event_.kind = EventKind::EndElement;
-  event_.name.local = top.colon == top.length ? qname : qname.substr(top.colon + 1);
-  event_.name.prefix = top.colon == top.length ? std::string_view{} : qname.substr(0, top.colon);
+  event_.name.local = prefixed ? std::string_view(top.qname + top.colon + 1, top.length - top.colon - 1)
+                               : std::string_view(top.qname, top.length);
+  event_.name.prefix = prefixed ? std::string_view(top.qname, top.colon) : std::string_view{};
   event_.name.ns = slots_.binding(top.slot).uri();
   event_.attributes = {};
   event_.declarations = {};
@@ -2149,6 +2150,7 @@ const XmlEvent* XmlReaderImpl::end_tag_general() {
   // an element that declared none leaves nothing to take back.
   pending_pop_ = undo_.size() > top.undo_mark;
   pending_pop_mark_ = top.undo_mark;
+  open_.pop_back();
   if (open_.empty()) phase_ = Phase::Epilog;
   return &event_;
 }
