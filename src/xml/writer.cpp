@@ -265,10 +265,9 @@ void OutputBuffer::add_block(std::size_t n) {
 }
 
 XmlWriter::XmlWriter(OutputBuffer& out) : out_(&out) {
-  // Room for the usual depth and bindings up front: one allocation per
-  // vector per document instead of one per doubling.
-  levels_.reserve(32);
-  levels_.emplace_back();
+  // Room for the usual bindings up front: one allocation per vector per
+  // document instead of one per doubling.
+  binding_levels_.reserve(8);
   pushed_.reserve(8);
   declared_.reserve(8);
 }
@@ -278,8 +277,9 @@ void XmlWriter::reset(OutputBuffer& out) {
   declaration_written_ = false;
   xml11_ = false;
   start_tag_open_ = false;
-  levels_.clear();
-  levels_.emplace_back();
+  depth_ = 0;
+  mark_ = Mark::Nothing;
+  binding_levels_.clear();
   default_bindings_.clear();
   // Keeping the prefixes' entries spares their allocations; a map grown by
   // many prefixes is released instead.
@@ -461,10 +461,9 @@ void XmlWriter::escape_attribute(std::string_view s) {
 }
 
 std::size_t XmlWriter::before_markup() {
-  Mark& mark = levels_.back().mark;
-  if (mark == Mark::Text) return 0;
-  if (level() == 0) return mark == Mark::Markup ? 1 : 0;
-  mark = Mark::Markup;
+  if (mark_ == Mark::Text) return 0;
+  if (level() == 0) return mark_ == Mark::Markup ? 1 : 0;
+  mark_ = Mark::Markup;
   return line_break_size(level());
 }
 
@@ -496,7 +495,7 @@ void XmlWriter::write_declaration(std::string_view version, std::string_view enc
   if (standalone == Standalone::Yes) out_->append(" standalone=\"yes\"");
   if (standalone == Standalone::No) out_->append(" standalone=\"no\"");
   out_->append("?>");
-  levels_.back().mark = Mark::Markup;
+  mark_ = Mark::Markup;
 }
 
 XmlWriteError XmlWriter::start_document(std::string_view version, std::string_view encoding,
@@ -542,7 +541,9 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
   // one piece of room.
   const bool close_parent = start_tag_open_;
   const std::size_t line_break = before_markup();
-  levels_.push_back(Level{Mark::Markup, pushed});
+  ++depth_;
+  mark_ = Mark::Markup;
+  if (pushed > 0) binding_levels_.push_back(BindingLevel{depth_, pushed});
   const XmlAttribute* next = attributes.data();
   const XmlAttribute* const last = next + attributes.size();
   const XmlAttribute* stop = next;
@@ -594,7 +595,7 @@ void XmlWriter::characters(std::string_view text) {
   if (!declaration_written_) write_declaration("1.0", "utf-8", Standalone::Absent);
   close_start_tag();
   escape_text(text);
-  levels_.back().mark = Mark::Text;
+  mark_ = Mark::Text;
 }
 
 void XmlWriter::end_element(const QualifiedName& name) {
@@ -605,7 +606,7 @@ void XmlWriter::end_element(const QualifiedName& name) {
     to[1] = '>';
   } else {
     const std::size_t line_break =
-        level() > 0 && levels_.back().mark == Mark::Markup ? line_break_size(level() - 1) : 0;
+        level() > 0 && mark_ == Mark::Markup ? line_break_size(level() - 1) : 0;
     char* to = out_->room(line_break + 3 + name_size(name) + kLineBreakCopy);
     to = copy_line_break(to, line_break);
     *to++ = '<';
@@ -615,13 +616,16 @@ void XmlWriter::end_element(const QualifiedName& name) {
     out_->commit(to);
   }
   if (level() > 0) {
-    for (std::uint32_t n = levels_.back().pushed_bindings; n > 0; --n) {
-      pushed_.back()->pop_back();
-      pushed_.pop_back();
+    if (!binding_levels_.empty() && binding_levels_.back().depth == depth_) {
+      for (std::uint32_t n = binding_levels_.back().pushed; n > 0; --n) {
+        pushed_.back()->pop_back();
+        pushed_.pop_back();
+      }
+      binding_levels_.pop_back();
     }
-    levels_.pop_back();
+    --depth_;
   }
-  levels_.back().mark = Mark::Markup;
+  mark_ = Mark::Markup;
 }
 
 }  // namespace svg_sift::xml

@@ -110,11 +110,12 @@ class XmlWriter {
  private:
   enum class Mark : std::uint8_t { Nothing, Markup, Text };
 
-  // One open element, or the document at the bottom of the stack: what was
-  // last written at its level, and how many bindings its start tag pushed.
-  struct Level {
-    Mark mark = Mark::Nothing;
-    std::uint32_t pushed_bindings = 0;
+  // An open element whose start tag pushed bindings: its depth (1 for the
+  // root) and how many it pushed. Most elements push none and have no entry,
+  // so that opening and closing one touches no list.
+  struct BindingLevel {
+    std::size_t depth;
+    std::uint32_t pushed;
   };
 
   struct StringHash {
@@ -126,7 +127,7 @@ class XmlWriter {
   using BindingStacks =
       std::unordered_map<std::string, std::vector<std::string>, StringHash, std::equal_to<>>;
 
-  std::size_t level() const { return levels_.size() - 1; }
+  std::size_t level() const { return depth_; }
   void write_declaration(std::string_view version, std::string_view encoding,
                          Standalone standalone);
   // Before markup: how many bytes of a line feed and indentation to write.
@@ -145,7 +146,14 @@ class XmlWriter {
   bool declaration_written_ = false;
   bool xml11_ = false;
   bool start_tag_open_ = false;
-  std::vector<Level> levels_;
+  // How many elements are open.
+  std::size_t depth_ = 0;
+  // What was last written at the innermost level: in the innermost open
+  // element, or in the document when none is open. The levels around it need
+  // no mark of their own: closing an element leaves its parent's mark Markup,
+  // whatever it was before the element opened.
+  Mark mark_ = Mark::Nothing;
+  std::vector<BindingLevel> binding_levels_;
   // For each prefix, the URIs of its written bindings on open elements,
   // innermost last: the nearest enclosing binding is one lookup away. The
   // empty prefix, which nearly every start tag binds, has its own stack and
