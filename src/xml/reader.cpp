@@ -1678,11 +1678,15 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     at = p;
     if (!scan_name(at, name, true)) return nullptr;
     p = at;
-    skip(p);
-    if (p == end) return fail(end_of_input_kind(), p);
-    if (*p != '=') return fail(ReadErrorKind::Syntax, p);
+    // '=' and the quote most often follow at once, where the space skips
+    // would find no space: they are taken only otherwise.
+    if (p == end || *p != '=') {
+      skip(p);
+      if (p == end) return fail(end_of_input_kind(), p);
+      if (*p != '=') return fail(ReadErrorKind::Syntax, p);
+    }
     ++p;
-    skip(p);
+    if (p == end || (*p != '"' && *p != '\'')) skip(p);
     // The value is read in place into the next free slot (a copy made on
     // the stack would be read back before its stores could be forwarded);
     // the slot is taken only by an ordinary attribute.
