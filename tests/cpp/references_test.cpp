@@ -180,6 +180,18 @@ TEST(SanitizeReference, ShortcutsAnswerAsTheParser) {
       "...", ".a", "a.", "/a", "//a", "a:b", "a/b:c", "a?b", "a\\b", "a%2e", "a%2e%2e/b", "a(b",
       "a)b", "a b", "A/B.SVG", "0", "9a", "__relpath_prefix__/x", "a/__relpath_prefix__/x",
       "data:x", "DaTa:,x", " data:,x", "da\tta:,x", "javascript:x", "c:x", "C:/x", "file:x",
+      // Absolute http(s) URLs: hosts that are or are not plain domains, and
+      // paths the policy treats apart.
+      "https://a.example/x.png", "http://a.example/x", "https://A.Example/X/Y.svg", "https://a/b",
+      "https://a./b", "https://.a/b", "https://./b", "https://../b", "https://a../b", "https://a.b-c/d",
+      "https://1.2.3.4/x", "https://a.1/x", "https://a.0x1/x", "https://a.09/x", "https://a.x1/x", "https://a.1x/x",
+      "https://xn--a.example/x", "https://xn--ls8h.la/x", "https:///a/x", "https://a_b/x", "https://a%41/x",
+      "https://a b/x", "https://a@b/x", "https://a:80/x", "https://a:/x", "https://[::1]/x", "https://a\\b/x",
+      "https://a?b/x", "https://a#b/x", "https:/a/x", "https:a/x", "HTTPS://a/x", "https://\xC3\xA9/x",
+      "https://a", "https://a/", "https://a/#x", "https://a//b", "https://a/./b", "https://a/b/..",
+      "https://a/b/../c", "https://a/b:c", "https://a/b(c", "https://a/b?c", "https://a/b%2e/c",
+      "https://a/__relpath_prefix__/x", "https://a/b/__relpath_prefix__/x", "https://a/b\\c", "https://a/b c",
+      "https://a/b\tc", "https://a/b ", "http://a/b#c(d)", "wss://a/b", "ftp://a/b", "file://a/b", "httpx://a/b",
   };
   // Fragments long enough to be scanned in blocks of 16, with one byte that
   // stops the shortcut (or an escaped "(") before, in and after each block.
