@@ -25,6 +25,44 @@ constexpr auto kByteClass = [] {
   return classes;
 }();
 
+// The offset of the first "(" or ")" at or after `pos`, or css.size().
+std::size_t find_parenthesis(std::string_view css, std::size_t pos) {
+  for (; css.size() - pos >= 16; pos += 16) {
+    const ByteBlock block = load_block(css.data() + pos);
+    if (const unsigned lanes = lane_bits((block == '(') | (block == ')'))) {
+      return pos + static_cast<std::size_t>(__builtin_ctz(lanes));
+    }
+  }
+  while (pos < css.size() && css[pos] != ')' && css[pos] != '(') ++pos;
+  return pos;
+}
+
+// The end of the chunk that starts at `pos`: just past its first kEndsChunk
+// byte, or css.size(). `seen` gathers the classes of the chunk's bytes, as the
+// byte loop at the end does; a block is settled by its lanes up to and with
+// the first that ends the chunk, which are exactly the bytes that loop reads.
+std::size_t chunk_end(std::string_view css, std::size_t pos, std::uint8_t& seen) {
+  for (; css.size() - pos >= 16; pos += 16) {
+    const ByteBlock block = load_block(css.data() + pos);
+    const unsigned ends =
+        lane_bits((block == ';') | (block == '{') | (block == ',') | (block == '}') | (block == '('));
+    // The lanes up to and with the first that ends the chunk, or all 16.
+    const unsigned read = ends == 0 ? 0xFFFFu : ends ^ (ends - 1);
+    if (lane_bits(block == '\\') & read) seen |= kBackslash;
+    if (lane_bits(block == '@') & read) seen |= kAtSign;
+    if (ends != 0) {
+      seen |= kEndsChunk;
+      return pos + static_cast<std::size_t>(__builtin_ctz(ends)) + 1;
+    }
+  }
+  while (pos < css.size()) {
+    const std::uint8_t cls = kByteClass[static_cast<unsigned char>(css[pos++])];
+    seen |= cls;
+    if (cls & kEndsChunk) break;
+  }
+  return pos;
+}
+
 constexpr char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
@@ -108,9 +146,7 @@ void sanitize_style(const SvgFilter& filter, std::string_view css, std::string& 
       // The reference runs to the first ")" of its segment. A segment without
       // one is dropped whole, with the "(" that ends it, and the reference
       // stays pending.
-      std::size_t stop = pos;
-      while (css.size() - stop >= 16 && !block_holds<')', '('>(css.data() + stop)) stop += 16;
-      while (stop < css.size() && css[stop] != ')' && css[stop] != '(') ++stop;
+      const std::size_t stop = find_parenthesis(css, pos);
       if (stop == css.size()) break;
       if (css[stop] == '(') {
         pos = stop + 1;
@@ -126,11 +162,7 @@ void sanitize_style(const SvgFilter& filter, std::string_view css, std::string& 
     // One chunk: up to and including the next ; { , } or (, or to the end.
     const std::size_t start = pos;
     std::uint8_t seen = 0;
-    while (pos < css.size()) {
-      const std::uint8_t cls = kByteClass[static_cast<unsigned char>(css[pos++])];
-      seen |= cls;
-      if (cls & kEndsChunk) break;
-    }
+    pos = chunk_end(css, pos, seen);
     const std::string_view chunk = css.substr(start, pos - start);
 
     // A backslash starts a CSS escape, which could spell url( or @import

@@ -88,6 +88,20 @@ TEST(SanitizeStyle, ImageSetIsDropped) {
   expect_table(SvgFilter{}, cases);
 }
 
+// Chunks are read in blocks of 16: a backslash or "@import" drops its own
+// chunk wherever it falls in a block, and never the chunk before it, even
+// when that chunk ends in the same block.
+TEST(SanitizeStyle, MarksCountOnlyInTheirOwnChunk) {
+  for (std::size_t offset = 0; offset < 40; ++offset) {
+    const std::string pad(offset, 'a');
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + "\\b;c:d"), "c:d") << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + "@import x;c:d"), "c:d") << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + ";\\b;c:d"), pad + ";c:d") << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + "{@import x}" + pad), pad + "{}" + pad) << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + "@x;url(" + pad + ")"), pad + "@x;url(" + pad + ")") << "offset " << offset;
+  }
+}
+
 TEST(SanitizeStyle, AppendsToOutput) {
   std::string out = "kept;";
   sanitize_style(SvgFilter{}, "a\\b;fill:red", out);
