@@ -221,20 +221,26 @@ std::string ascii_lowercase_copy(std::string_view s) {
 
 // The commonest input, a type and a subtype made of HTTP token code points and
 // nothing else: the parser would trim nothing, split it at the "/" and find no
-// parameter. nullopt for any other input, which then takes the parser's way.
-std::optional<MimeType> parse_bare_mime_type(std::string_view input) {
+// parameter. The offset of the "/" for such an input, npos for any other,
+// which then takes the parser's way.
+std::size_t bare_mime_type_slash(std::string_view input) {
   const std::size_t slash = input.find('/');
-  if (slash == 0 || slash == std::string_view::npos || slash + 1 == input.size()) return std::nullopt;
+  if (slash == 0 || slash == std::string_view::npos || slash + 1 == input.size()) return std::string_view::npos;
   for (std::size_t i = 0; i < input.size(); ++i) {
-    if (i != slash && !kHttpTokenByte[static_cast<unsigned char>(input[i])]) return std::nullopt;
+    if (i != slash && !kHttpTokenByte[static_cast<unsigned char>(input[i])]) return std::string_view::npos;
   }
-  return MimeType{ascii_lowercase_copy(input.substr(0, slash)), ascii_lowercase_copy(input.substr(slash + 1)), {}};
+  return slash;
 }
 
 }  // namespace
 
 std::optional<MimeType> parse_mime_type(std::string_view utf8_input) {
-  if (std::optional<MimeType> bare = parse_bare_mime_type(utf8_input)) return bare;
+  if (const std::size_t slash = bare_mime_type_slash(utf8_input); slash != std::string_view::npos) {
+    std::optional<MimeType> bare(std::in_place);
+    bare->type = ascii_lowercase_copy(utf8_input.substr(0, slash));
+    bare->subtype = ascii_lowercase_copy(utf8_input.substr(slash + 1));
+    return bare;
+  }
   for (const char c : utf8_input) {
     if (static_cast<unsigned char>(c) >= 0x80) {
       const std::u32string code_points = decode_utf8(utf8_input);
