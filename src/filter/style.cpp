@@ -92,19 +92,27 @@ bool holds_at_import(std::string_view chunk) {
   return false;
 }
 
-// Whether a reduced reference holds a character that could close url(...)
-// or start an escape or a string: ( ) space " ' or backslash. One table
-// lookup per byte, where a search for each of the six would pass six times.
-bool holds_reference_breaker(std::string_view answer) {
+// Whether text[from, end) holds a character that could close url(...) or
+// start an escape or a string: ( ) space " ' or backslash. Bytes are tested a
+// block of 16 at a time; the last few bytes are read as the text's final
+// block, with the lanes before `from` left out, when the text is that long.
+bool holds_reference_breaker(std::string_view text, std::size_t from) {
   static constexpr auto kBreaker = [] {
     std::array<bool, 256> t{};
     for (unsigned char c : std::string_view("() \"'\\")) t[c] = true;
     return t;
   }();
-  const char* p = answer.data();
-  const char* const end = p + answer.size();
+  const char* p = text.data() + from;
+  const char* const end = text.data() + text.size();
   for (; end - p >= 16; p += 16) {
     if (block_holds<'(', ')', ' ', '"', '\'', '\\'>(p)) return true;
+  }
+  if (p == end) return false;
+  if (text.size() >= 16) {
+    const ByteBlock block = load_block(end - 16);
+    const unsigned lanes = lane_bits((block == '(') | (block == ')') | (block == ' ') | (block == '"') |
+                                     (block == '\'') | (block == '\\'));
+    return (lanes >> (16 - (end - p))) != 0;
   }
   for (; p != end; ++p) {
     if (kBreaker[static_cast<unsigned char>(*p)]) return true;
@@ -126,7 +134,7 @@ void write_reference(const SvgFilter& filter, std::string_view text, std::string
 
   const std::size_t mark = out.size();
   if (sanitize_reference(filter, reference, out) &&
-      !holds_reference_breaker(std::string_view(out).substr(mark))) {
+      !holds_reference_breaker(out, mark)) {
     return;
   }
   out.resize(mark);
@@ -170,13 +178,15 @@ void sanitize_style(const SvgFilter& filter, std::string_view css, std::string& 
     // loads images from plain strings that never pass through url(. Such a
     // chunk keeps only a final brace, so the blocks around it stay balanced.
     // https://drafts.csswg.org/css-images-4/#image-set-notation
+    // Both function names end in "(", which settles most chunks at one byte.
+    const bool opens_function = chunk.back() == '(';
     if ((seen & kBackslash) || ((seen & kAtSign) && holds_at_import(chunk)) ||
-        ends_with_ascii_ci(chunk, "image-set(")) {
+        (opens_function && ends_with_ascii_ci(chunk, "image-set("))) {
       if (chunk.back() == '{' || chunk.back() == '}') out.push_back(chunk.back());
       continue;
     }
     out.append(chunk);
-    reference_pending = ends_with_ascii_ci(chunk, "url(");
+    reference_pending = opens_function && ends_with_ascii_ci(chunk, "url(");
   }
   if (reference_pending) out.push_back(')');
 }

@@ -102,6 +102,20 @@ TEST(SanitizeStyle, MarksCountOnlyInTheirOwnChunk) {
   }
 }
 
+// An answer's last bytes are tested together with the output before it: a
+// breaker there never counts, one in the answer always does.
+TEST(SanitizeStyle, BreakersCountOnlyInTheAnswer) {
+  for (std::size_t before = 0; before < 20; ++before) {
+    for (std::size_t length = 0; length < 20; ++length) {
+      const std::string pad = "a'" + std::string(before, 'a') + ":url(";
+      const std::string fragment = "#" + std::string(length, 'b');
+      EXPECT_EQ(sanitized(SvgFilter{}, pad + fragment + ")"), pad + fragment + ")") << before << " " << length;
+      EXPECT_EQ(sanitized(SvgFilter{}, pad + fragment + "'c)"), pad + "#)") << before << " " << length;
+      EXPECT_EQ(sanitized(SvgFilter{}, pad + "#'" + fragment + ")"), pad + "#)") << before << " " << length;
+    }
+  }
+}
+
 TEST(SanitizeStyle, AppendsToOutput) {
   std::string out = "kept;";
   sanitize_style(SvgFilter{}, "a\\b;fill:red", out);
