@@ -211,12 +211,12 @@ constexpr std::array<bool, 256> kHttpTokenByte = [] {
   return t;
 }();
 
-std::string ascii_lowercase_copy(std::string_view s) {
-  std::string out(s);
+// Sets `out` to `s` lowercased, in the string's own storage.
+void assign_ascii_lowercase(std::string_view s, std::string& out) {
+  out.assign(s);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
   }
-  return out;
 }
 
 // The commonest input, a type and a subtype made of HTTP token code points and
@@ -237,8 +237,8 @@ std::size_t bare_mime_type_slash(std::string_view input) {
 std::optional<MimeType> parse_mime_type(std::string_view utf8_input) {
   if (const std::size_t slash = bare_mime_type_slash(utf8_input); slash != std::string_view::npos) {
     std::optional<MimeType> bare(std::in_place);
-    bare->type = ascii_lowercase_copy(utf8_input.substr(0, slash));
-    bare->subtype = ascii_lowercase_copy(utf8_input.substr(slash + 1));
+    assign_ascii_lowercase(utf8_input.substr(0, slash), bare->type);
+    assign_ascii_lowercase(utf8_input.substr(slash + 1), bare->subtype);
     return bare;
   }
   for (const char c : utf8_input) {
