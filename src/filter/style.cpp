@@ -145,8 +145,13 @@ void write_reference(const SvgFilter& filter, std::string_view text, std::string
 
 void sanitize_style(const SvgFilter& filter, std::string_view css, std::string& out) {
   out.reserve(out.size() + css.size());
-  // Set when the last text written ends with a url( whose reference is still
-  // to be read; that can only happen at the end of a segment.
+  // Text kept as it is, and the ")" after each reference, is not copied chunk
+  // by chunk: it stays in css[run_start, ...) until something else must be
+  // written, and is then copied in one piece. The output is the same.
+  std::size_t run_start = 0;
+  const auto copy_run = [&](std::size_t end) { out.append(css.substr(run_start, end - run_start)); };
+  // Set when the text so far ends with a url( whose reference is still to be
+  // read; that can only happen at the end of a segment.
   bool reference_pending = false;
   std::size_t pos = 0;
   while (pos < css.size()) {
@@ -155,13 +160,19 @@ void sanitize_style(const SvgFilter& filter, std::string_view css, std::string& 
       // one is dropped whole, with the "(" that ends it, and the reference
       // stays pending.
       const std::size_t stop = find_parenthesis(css, pos);
-      if (stop == css.size()) break;
+      copy_run(pos);
+      if (stop == css.size()) {
+        run_start = css.size();
+        break;
+      }
       if (css[stop] == '(') {
         pos = stop + 1;
+        run_start = pos;
         continue;
       }
       write_reference(filter, css.substr(pos, stop - pos), out);
-      out.push_back(')');
+      // The ")" opens the next run.
+      run_start = stop;
       pos = stop + 1;
       reference_pending = false;
       continue;
@@ -182,12 +193,14 @@ void sanitize_style(const SvgFilter& filter, std::string_view css, std::string& 
     const bool opens_function = chunk.back() == '(';
     if ((seen & kBackslash) || ((seen & kAtSign) && holds_at_import(chunk)) ||
         (opens_function && ends_with_ascii_ci(chunk, "image-set("))) {
-      if (chunk.back() == '{' || chunk.back() == '}') out.push_back(chunk.back());
+      copy_run(start);
+      // A final brace, the chunk's last byte, opens the next run.
+      run_start = (chunk.back() == '{' || chunk.back() == '}') ? pos - 1 : pos;
       continue;
     }
-    out.append(chunk);
     reference_pending = opens_function && ends_with_ascii_ci(chunk, "url(");
   }
+  copy_run(css.size());
   if (reference_pending) out.push_back(')');
 }
 
