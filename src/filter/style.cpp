@@ -123,14 +123,20 @@ bool holds_reference_breaker(std::string_view text, std::size_t from) {
 // Writes the reduced reference, or "#" when the policy drops it or its answer
 // holds a character that could close url(...) or start an escape or string.
 void write_reference(const SvgFilter& filter, std::string_view text, std::string& out) {
-  std::string_view reference = trim_white_space(text);
-  while (!reference.empty() && (reference.front() == '"' || reference.front() == '\'')) {
-    reference.remove_prefix(1);
+  // White space is at most U+0020 or not ASCII, so when both ends are
+  // printable ASCII other than a quote there is nothing to trim or strip.
+  const auto plain_end = [](char c) { return c > ' ' && c < '\x7F' && c != '"' && c != '\''; };
+  std::string_view reference = text;
+  if (reference.empty() || !plain_end(reference.front()) || !plain_end(reference.back())) {
+    reference = trim_white_space(reference);
+    while (!reference.empty() && (reference.front() == '"' || reference.front() == '\'')) {
+      reference.remove_prefix(1);
+    }
+    while (!reference.empty() && (reference.back() == '"' || reference.back() == '\'')) {
+      reference.remove_suffix(1);
+    }
+    reference = trim_white_space(reference);
   }
-  while (!reference.empty() && (reference.back() == '"' || reference.back() == '\'')) {
-    reference.remove_suffix(1);
-  }
-  reference = trim_white_space(reference);
 
   const std::size_t mark = out.size();
   if (sanitize_reference(filter, reference, out) &&

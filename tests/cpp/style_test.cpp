@@ -128,6 +128,10 @@ TEST(SanitizeStyle, KeptReferences) {
       {"fill:URL(#g)", "fill:URL(#g)"},
       {"fill:url('a b.png')", "fill:url(a%20b.png)"},
       {"url( ' x.png ' )", "url(x.png)"},
+      // White space beyond ASCII is trimmed too; DEL is no white space.
+      {"url(\xC2\xA0x.png\xE3\x80\x80)", "url(x.png)"},
+      {"url(\xE2\x80\xA8\"x.png\"\xC2\x85)", "url(x.png)"},
+      {"url(x.png\x7F)", "url(x.png%7F)"},
       {"url(javascript:alert(1))", "url(1))"},
       {"url()", "url()"},
       {"url('')", "url()"},
