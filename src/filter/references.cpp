@@ -32,6 +32,11 @@ bool sanitize_data_url(const SvgFilter& filter, std::string_view serialized_with
   const DataUrlHook* hook = filter.data_url_hook();
   if (hook == nullptr) return false;
   if (!hook->reads_body()) {
+    if (const std::optional<url::MimeTypeEssence> essence = url::process_bare_data_url_essence(serialized_without_fragment)) {
+      if (const std::optional<DataUrlVerdict> verdict = hook->decide_by_essence(*essence)) {
+        return *verdict == DataUrlVerdict::Keep;
+      }
+    }
     auto mime_type = url::process_data_url_mime_type(serialized_without_fragment);
     if (!mime_type) return false;
     return hook->decide(url::DataUrl{std::move(*mime_type), {}}) == DataUrlVerdict::Keep;

@@ -243,6 +243,15 @@ std::optional<MimeType> process_data_url_mime_type(std::string_view serialized_w
   return data_url_mime_type(parts->mime_type);
 }
 
+std::optional<MimeTypeEssence> process_bare_data_url_essence(std::string_view serialized_without_fragment) {
+  const std::optional<DataUrlParts> parts = split_data_url(serialized_without_fragment);
+  if (!parts) return std::nullopt;
+  if (parts->base64 && !percent_encoded_base64_decodes(parts->encoded_body)) return std::nullopt;
+  // A bare header never starts with ";" and always parses, so the record is
+  // this header's, lowercased, with no text/plain put in front or in its place.
+  return split_bare_mime_type(parts->mime_type);
+}
+
 std::optional<DataUrl> process_data_url(std::string_view input) {
   const Result<Url> parsed = parse_url(input);
   if (!parsed || parsed->scheme() != "data") return std::nullopt;

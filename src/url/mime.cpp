@@ -219,27 +219,23 @@ void assign_ascii_lowercase(std::string_view s, std::string& out) {
   }
 }
 
-// The commonest input, a type and a subtype made of HTTP token code points and
-// nothing else: the parser would trim nothing, split it at the "/" and find no
-// parameter. The offset of the "/" for such an input, npos for any other,
-// which then takes the parser's way.
-std::size_t bare_mime_type_slash(std::string_view input) {
-  const std::size_t slash = input.find('/');
-  if (slash == 0 || slash == std::string_view::npos || slash + 1 == input.size()) return std::string_view::npos;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (i != slash && !kHttpTokenByte[static_cast<unsigned char>(input[i])]) return std::string_view::npos;
-  }
-  return slash;
-}
-
 }  // namespace
 
+std::optional<MimeTypeEssence> split_bare_mime_type(std::string_view input) {
+  const std::size_t slash = input.find('/');
+  if (slash == 0 || slash == std::string_view::npos || slash + 1 == input.size()) return std::nullopt;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (i != slash && !kHttpTokenByte[static_cast<unsigned char>(input[i])]) return std::nullopt;
+  }
+  return MimeTypeEssence{input.substr(0, slash), input.substr(slash + 1)};
+}
+
 std::optional<MimeType> parse_mime_type(std::string_view utf8_input) {
-  if (const std::size_t slash = bare_mime_type_slash(utf8_input); slash != std::string_view::npos) {
-    std::optional<MimeType> bare(std::in_place);
-    assign_ascii_lowercase(utf8_input.substr(0, slash), bare->type);
-    assign_ascii_lowercase(utf8_input.substr(slash + 1), bare->subtype);
-    return bare;
+  if (const std::optional<MimeTypeEssence> bare = split_bare_mime_type(utf8_input)) {
+    std::optional<MimeType> record(std::in_place);
+    assign_ascii_lowercase(bare->type, record->type);
+    assign_ascii_lowercase(bare->subtype, record->subtype);
+    return record;
   }
   for (const char c : utf8_input) {
     if (static_cast<unsigned char>(c) >= 0x80) {

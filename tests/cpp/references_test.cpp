@@ -134,6 +134,27 @@ TEST(SanitizeReference, DataUrlsDroppedWithoutMatchingEntry) {
   }
 }
 
+// The allowlist answers from the header as written exactly as it answers
+// from the processed record, whatever the case on either side.
+TEST(SanitizeReference, AllowlistDecidesByEssenceAsByRecord) {
+  const MimeAllowlistHook hook(DataUrlMimeAllowlist{{"image", {"png", "svg+xml", "PNG"}}, {"Text", {"plain"}}});
+  const std::string urls[] = {
+      "data:image/png,x", "data:IMAGE/Png;base64,AAAA", "data:image/pngx,x", "data:image/pn,x",
+      "data:imag/png,x", "data:image/svg+xml,x", "data:image/SVG+XML;base64,", "data:text/plain,x",
+      "data:TEXT/PLAIN,x", "data:image/png;base64,A", "data:image/png;a=b,x", "data:,x", "data: image/png,x",
+  };
+  for (const std::string& serialized : urls) {
+    const std::optional<url::MimeTypeEssence> essence = url::process_bare_data_url_essence(serialized);
+    const std::optional<url::DataUrl> record = url::process_data_url_serialized(serialized);
+    if (!essence) continue;
+    ASSERT_TRUE(record.has_value()) << serialized;
+    EXPECT_EQ(hook.decide_by_essence(*essence), hook.decide(*record)) << serialized;
+  }
+  EXPECT_FALSE(url::process_bare_data_url_essence("data:image/png;base64,A"));
+  EXPECT_FALSE(url::process_bare_data_url_essence("data:image/png;a=b,x"));
+  EXPECT_TRUE(url::process_bare_data_url_essence("data:IMAGE/Png;base64,AAAA"));
+}
+
 TEST(SanitizeReference, DataUrlWithoutTypeIsTextPlain) {
   SvgFilter filter;
   filter.set_data_url_hook(allowlist({{"text", {"plain"}}}));
