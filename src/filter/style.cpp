@@ -37,6 +37,26 @@ std::size_t find_parenthesis(std::string_view css, std::size_t pos) {
   return pos;
 }
 
+// The offset of the first "(" at or after `pos`, or css.size() when there is
+// none, provided that no backslash or "@" comes before it; npos when one does.
+std::size_t find_unmarked_open_parenthesis(std::string_view css, std::size_t pos) {
+  for (; css.size() - pos >= 16; pos += 16) {
+    const ByteBlock block = load_block(css.data() + pos);
+    const unsigned opens = lane_bits(block == '(');
+    const unsigned marks = lane_bits((block == '\\') | (block == '@'));
+    if (opens != 0) {
+      return (marks & (opens ^ (opens - 1))) != 0 ? std::string_view::npos
+                                                  : pos + static_cast<std::size_t>(__builtin_ctz(opens));
+    }
+    if (marks != 0) return std::string_view::npos;
+  }
+  for (; pos < css.size(); ++pos) {
+    if (css[pos] == '(') return pos;
+    if (css[pos] == '\\' || css[pos] == '@') return std::string_view::npos;
+  }
+  return css.size();
+}
+
 // The end of the chunk that starts at `pos`: just past its first kEndsChunk
 // byte, or css.size(). `seen` gathers the classes of the chunk's bytes, as the
 // byte loop at the end does; a block is settled by its lanes up to and with
@@ -182,6 +202,21 @@ void sanitize_style(const SvgFilter& filter, std::string_view css, std::string& 
       pos = stop + 1;
       reference_pending = false;
       continue;
+    }
+
+    // Text without a backslash or "@" up to the next "(" is a run of chunks
+    // that are all kept: only a backslash, "@import" or image-set( drops a
+    // chunk, and only the last chunk of the run can end with image-set( or
+    // url(. Its last bytes are the run's, since neither name holds a byte
+    // that ends a chunk.
+    if (const std::size_t open = find_unmarked_open_parenthesis(css, pos); open != std::string_view::npos) {
+      const std::size_t end = open == css.size() ? open : open + 1;
+      const std::string_view plain = css.substr(pos, end - pos);
+      if (!ends_with_ascii_ci(plain, "image-set(")) {
+        pos = end;
+        reference_pending = open != css.size() && ends_with_ascii_ci(plain, "url(");
+        continue;
+      }
     }
 
     // One chunk: up to and including the next ; { , } or (, or to the end.

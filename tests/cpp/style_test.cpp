@@ -99,6 +99,11 @@ TEST(SanitizeStyle, MarksCountOnlyInTheirOwnChunk) {
     EXPECT_EQ(sanitized(SvgFilter{}, pad + ";\\b;c:d"), pad + ";c:d") << "offset " << offset;
     EXPECT_EQ(sanitized(SvgFilter{}, pad + "{@import x}" + pad), pad + "{}" + pad) << "offset " << offset;
     EXPECT_EQ(sanitized(SvgFilter{}, pad + "@x;url(" + pad + ")"), pad + "@x;url(" + pad + ")") << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + ";image-set(x)"), pad + ";x)") << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + "b;Image-Set(x)"), pad + "b;x)") << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + "u;rl(x y)"), pad + "u;rl(x y)") << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + "(a\\b;c"), pad + "(c") << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + "{b:URL(x y)}"), pad + "{b:URL(x%20y)}") << "offset " << offset;
   }
 }
 
