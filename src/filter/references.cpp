@@ -162,10 +162,13 @@ bool is_dot_segment(std::string_view segment) { return segment == "." || segment
 // tail itself, with each "(" of the fragment escaped. False, with `out`
 // untouched, for any other tail.
 bool append_plain_tail(std::string_view tail, std::string& out) {
+  // "#" is not kPlainPath, so one table lookup settles a byte of the path.
   std::size_t hash = 0;
-  while (hash < tail.size() && tail[hash] != '#') {
-    if (!(kReferenceByteClass[static_cast<unsigned char>(tail[hash])] & kPlainPath)) return false;
-    ++hash;
+  for (; hash < tail.size(); ++hash) {
+    if (!(kReferenceByteClass[static_cast<unsigned char>(tail[hash])] & kPlainPath)) {
+      if (tail[hash] == '#') break;
+      return false;
+    }
   }
   const std::string_view path = tail.substr(0, hash);
   for (std::size_t segment = 0; segment <= path.size();) {
