@@ -37,24 +37,17 @@ std::size_t find_parenthesis(std::string_view css, std::size_t pos) {
   return pos;
 }
 
-// The offset of the first "(" at or after `pos`, or css.size() when there is
-// none, provided that no backslash or "@" comes before it; npos when one does.
-std::size_t find_unmarked_open_parenthesis(std::string_view css, std::size_t pos) {
+// The offset of the first "(", backslash or "@" at or after `pos`, or
+// css.size() when there is none.
+std::size_t find_parenthesis_or_mark(std::string_view css, std::size_t pos) {
   for (; css.size() - pos >= 16; pos += 16) {
     const ByteBlock block = load_block(css.data() + pos);
-    const unsigned opens = lane_bits(block == '(');
-    const unsigned marks = lane_bits((block == '\\') | (block == '@'));
-    if (opens != 0) {
-      return (marks & (opens ^ (opens - 1))) != 0 ? std::string_view::npos
-                                                  : pos + static_cast<std::size_t>(__builtin_ctz(opens));
+    if (const unsigned lanes = lane_bits((block == '(') | (block == '\\') | (block == '@'))) {
+      return pos + static_cast<std::size_t>(__builtin_ctz(lanes));
     }
-    if (marks != 0) return std::string_view::npos;
   }
-  for (; pos < css.size(); ++pos) {
-    if (css[pos] == '(') return pos;
-    if (css[pos] == '\\' || css[pos] == '@') return std::string_view::npos;
-  }
-  return css.size();
+  while (pos < css.size() && css[pos] != '(' && css[pos] != '\\' && css[pos] != '@') ++pos;
+  return pos;
 }
 
 // The end of the chunk that starts at `pos`: just past its first kEndsChunk
@@ -179,6 +172,8 @@ void sanitize_style(const SvgFilter& filter, std::string_view css, std::string& 
   // Set when the text so far ends with a url( whose reference is still to be
   // read; that can only happen at the end of a segment.
   bool reference_pending = false;
+  // Below this offset text is read chunk by chunk.
+  std::size_t chunks_until = 0;
   std::size_t pos = 0;
   while (pos < css.size()) {
     if (reference_pending) {
@@ -208,15 +203,19 @@ void sanitize_style(const SvgFilter& filter, std::string_view css, std::string& 
     // that are all kept: only a backslash, "@import" or image-set( drops a
     // chunk, and only the last chunk of the run can end with image-set( or
     // url(. Its last bytes are the run's, since neither name holds a byte
-    // that ends a chunk.
-    if (const std::size_t open = find_unmarked_open_parenthesis(css, pos); open != std::string_view::npos) {
-      const std::size_t end = open == css.size() ? open : open + 1;
+    // that ends a chunk. A backslash, "@" or image-set( found on the way is
+    // left to the chunks below, up to the chunk that holds it, so that no
+    // text is searched this way twice.
+    if (pos >= chunks_until) {
+      const std::size_t found = find_parenthesis_or_mark(css, pos);
+      const std::size_t end = found == css.size() ? found : found + 1;
       const std::string_view plain = css.substr(pos, end - pos);
-      if (!ends_with_ascii_ci(plain, "image-set(")) {
+      if (found == css.size() || (css[found] == '(' && !ends_with_ascii_ci(plain, "image-set("))) {
         pos = end;
-        reference_pending = open != css.size() && ends_with_ascii_ci(plain, "url(");
+        reference_pending = found != css.size() && ends_with_ascii_ci(plain, "url(");
         continue;
       }
+      chunks_until = end;
     }
 
     // One chunk: up to and including the next ; { , } or (, or to the end.

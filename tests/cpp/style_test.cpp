@@ -104,6 +104,13 @@ TEST(SanitizeStyle, MarksCountOnlyInTheirOwnChunk) {
     EXPECT_EQ(sanitized(SvgFilter{}, pad + "u;rl(x y)"), pad + "u;rl(x y)") << "offset " << offset;
     EXPECT_EQ(sanitized(SvgFilter{}, pad + "(a\\b;c"), pad + "(c") << "offset " << offset;
     EXPECT_EQ(sanitized(SvgFilter{}, pad + "{b:URL(x y)}"), pad + "{b:URL(x%20y)}") << "offset " << offset;
+    // References on either side of a mark, and after a dropped image-set(.
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + ";url(x);c@d;url(y);" + pad + "@e,url(z)"),
+              pad + ";url(x);c@d;url(y);" + pad + "@e,url(z)")
+        << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + ";url(x);c\\d;url(y);image-set(" + pad + ",url(z)"),
+              pad + ";url(x);url(y);" + pad + ",url(z)")
+        << "offset " << offset;
   }
 }
 
