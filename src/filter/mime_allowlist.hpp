@@ -1,7 +1,9 @@
 // The data: URL hook that keeps a URL only when the caller listed its MIME type.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -38,8 +40,27 @@ class MimeAllowlistHook final : public DataUrlHook {
     return DataUrlVerdict::Drop;
   }
   bool reads_body() const override { return false; }
+  // The same answer as decide() on the record: each entry is compared with
+  // the ASCII lowercasing of the text as written, byte by byte.
+  std::optional<DataUrlVerdict> decide_by_essence(const url::MimeTypeEssence& essence) const override {
+    for (const auto& [type, subtype] : pairs_) {
+      if (equals_lowercased(essence.type, type) && equals_lowercased(essence.subtype, subtype)) {
+        return DataUrlVerdict::Keep;
+      }
+    }
+    return DataUrlVerdict::Drop;
+  }
 
  private:
+  static bool equals_lowercased(std::string_view written, std::string_view entry) {
+    if (written.size() != entry.size()) return false;
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+      const char c = written[i];
+      if (entry[i] != ((c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c)) return false;
+    }
+    return true;
+  }
+
   DataUrlMimePairs pairs_;
 };
 

@@ -32,6 +32,11 @@ bool sanitize_data_url(const SvgFilter& filter, std::string_view serialized_with
   const DataUrlHook* hook = filter.data_url_hook();
   if (hook == nullptr) return false;
   if (!hook->reads_body()) {
+    if (const std::optional<url::MimeTypeEssence> essence = url::process_bare_data_url_essence(serialized_without_fragment)) {
+      if (const std::optional<DataUrlVerdict> verdict = hook->decide_by_essence(*essence)) {
+        return *verdict == DataUrlVerdict::Keep;
+      }
+    }
     auto mime_type = url::process_data_url_mime_type(serialized_without_fragment);
     if (!mime_type) return false;
     return hook->decide(url::DataUrl{std::move(*mime_type), {}}) == DataUrlVerdict::Keep;
@@ -151,44 +156,43 @@ bool is_verbatim_block(const char* p) {
 
 bool is_dot_segment(std::string_view segment) { return segment == "." || segment == ".."; }
 
-// The answer for the two shapes nearly every reference has, a fragment alone
-// and a plain relative path with or without a fragment, exactly as the parser
-// would give it: such a reference resolves below the base's prefix, so the
-// answer is the reference itself, with each "(" of the fragment escaped.
-// False, with `out` untouched, for any other reference.
-bool append_plain_reference(std::string_view reference, std::string& out) {
-  if (reference.empty()) return false;
+// Appends `tail` when it is a path of kPlainPath bytes without a dot segment,
+// followed or not by a fragment of kFragmentVerbatim bytes: the parser keeps
+// every such byte as it is and has no segment to drop, so the answer is the
+// tail itself, with each "(" of the fragment escaped. False, with `out`
+// untouched, for any other tail.
+bool append_plain_tail(std::string_view tail, std::string& out) {
+  // "#" is not kPlainPath, so one table lookup settles a byte of the path.
   std::size_t hash = 0;
-  if (reference[0] != '#') {
-    if (!(kReferenceByteClass[static_cast<unsigned char>(reference[0])] & kPlainPathStart)) return false;
-    while (hash < reference.size() && reference[hash] != '#') {
-      if (!(kReferenceByteClass[static_cast<unsigned char>(reference[hash])] & kPlainPath)) return false;
-      ++hash;
+  for (; hash < tail.size(); ++hash) {
+    if (!(kReferenceByteClass[static_cast<unsigned char>(tail[hash])] & kPlainPath)) {
+      if (tail[hash] == '#') break;
+      return false;
     }
-    const std::string_view path = reference.substr(0, hash);
-    for (std::size_t segment = 0; segment <= path.size();) {
-      std::size_t slash = path.find('/', segment);
-      if (slash == std::string_view::npos) slash = path.size();
-      if (is_dot_segment(path.substr(segment, slash - segment))) return false;
-      segment = slash + 1;
-    }
+  }
+  const std::string_view path = tail.substr(0, hash);
+  for (std::size_t segment = 0; segment <= path.size();) {
+    std::size_t slash = path.find('/', segment);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (is_dot_segment(path.substr(segment, slash - segment))) return false;
+    segment = slash + 1;
   }
   std::size_t parens = 0;
   std::size_t i = hash + 1;
-  while (i < reference.size() && reference.size() - i >= 16 && is_verbatim_block(reference.data() + i)) {
+  while (i < tail.size() && tail.size() - i >= 16 && is_verbatim_block(tail.data() + i)) {
     i += 16;
   }
-  for (; i < reference.size(); ++i) {
-    const char c = reference[i];
+  for (; i < tail.size(); ++i) {
+    const char c = tail[i];
     if (!(kReferenceByteClass[static_cast<unsigned char>(c)] & kFragmentVerbatim)) return false;
     parens += c == '(';
   }
   if (parens == 0) {
-    out.append(reference);
+    out.append(tail);
     return true;
   }
-  out.reserve(out.size() + reference.size() + 2 * parens);
-  for (const char c : reference) {
+  out.reserve(out.size() + tail.size() + 2 * parens);
+  for (const char c : tail) {
     if (c == '(') {
       out.append("%28");
     } else {
@@ -196,6 +200,63 @@ bool append_plain_reference(std::string_view reference, std::string& out) {
     }
   }
   return true;
+}
+
+// The answer for the two shapes nearly every reference has, a fragment alone
+// and a plain relative path with or without a fragment, exactly as the parser
+// would give it: such a reference resolves below the base's prefix, so the
+// answer is the reference itself, with each "(" of the fragment escaped.
+// False, with `out` untouched, for any other reference.
+bool append_plain_reference(std::string_view reference, std::string& out) {
+  if (reference.empty()) return false;
+  if (reference[0] != '#' && !(kReferenceByteClass[static_cast<unsigned char>(reference[0])] & kPlainPathStart)) {
+    return false;
+  }
+  return append_plain_tail(reference, out);
+}
+
+// Whether the host parser takes `host` as a domain: plain ASCII without "%"
+// is only lowercased, letters, digits, "." and "-" are no forbidden domain
+// code points, and a last label (a final "." aside) that opens with a letter
+// is neither all digits nor an IPv4 number, so it does not end in a number.
+// https://url.spec.whatwg.org/#concept-host-parser
+bool is_plain_domain(std::string_view host) {
+  if (host.empty()) return false;
+  for (const char c : host) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(c >= '0' && c <= '9') && c != '.' && c != '-') return false;
+  }
+  if (host.back() == '.') host.remove_suffix(1);
+  if (host.empty()) return false;
+  const std::size_t dot = host.rfind('.');
+  const char opening = dot == std::string_view::npos ? host.front() : dot + 1 < host.size() ? host[dot + 1] : '.';
+  return (opening >= 'a' && opening <= 'z') || (opening >= 'A' && opening <= 'Z');
+}
+
+// The answer for an absolute http: or https: URL with a plain domain and a
+// plain path, the commonest reference after the relative ones, exactly as the
+// parser would give it: the parser keeps such a path as it is and the policy
+// drops all before it, so the answer is the path and fragment as written.
+// Paths that the policy treats apart ("/" alone, "//", the base's prefix) and
+// every other reference answer false, with `out` untouched.
+bool append_plain_absolute_reference(std::string_view reference, std::string& out) {
+  std::size_t authority = 0;
+  if (reference.starts_with("https://")) {
+    authority = 8;
+  } else if (reference.starts_with("http://")) {
+    authority = 7;
+  } else {
+    return false;
+  }
+  if (reference.size() > url::kMaxInputBytes) return false;
+  const std::size_t path_start = reference.find('/', authority);
+  if (path_start == std::string_view::npos) return false;
+  if (!is_plain_domain(reference.substr(authority, path_start - authority))) return false;
+  const std::string_view tail = reference.substr(path_start);
+  if (tail == "/" || tail.starts_with("/#") || tail.starts_with("//") || tail.starts_with(kRelpathPrefix)) {
+    return false;
+  }
+  return append_plain_tail(tail, out);
 }
 
 // Whether the URL parser would give `reference` the scheme "data": leading C0
@@ -261,7 +322,7 @@ std::optional<std::string_view> data_url_without_parser(std::string_view referen
 }  // namespace
 
 bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std::string& out) {
-  if (append_plain_reference(reference, out)) return true;
+  if (append_plain_reference(reference, out) || append_plain_absolute_reference(reference, out)) return true;
   // Without a hook every data: URL goes, however long it is.
   if (filter.data_url_hook() == nullptr) {
     if (has_data_scheme(reference)) return false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,12 @@ class DataUrlHook {
   // A hook that decides by the MIME type alone answers false and is given an
   // empty body, which spares decoding every kept data: URL's body.
   virtual bool reads_body() const { return true; }
+  // A hook that reads no body may also decide by the record's type and
+  // subtype before the record is built, given them as written (the record's
+  // are their ASCII lowercasing); nullopt leaves the decision to decide().
+  virtual std::optional<DataUrlVerdict> decide_by_essence(const url::MimeTypeEssence&) const {
+    return std::nullopt;
+  }
 };
 
 enum class FilterErrorKind : std::uint8_t { ReadFailed, WriteFailed };

@@ -122,18 +122,15 @@ std::optional<DataUrlParts> split_data_url(std::string_view input) {
   return parts;
 }
 
-// The processor's MIME type record for the header `mime_type`.
-MimeType data_url_mime_type(std::string_view mime_type) {
+// The processor's MIME type record for the header `mime_type`. Never nullopt:
+// the optional is what the callers return, so the record is built in place.
+std::optional<MimeType> data_url_mime_type(std::string_view mime_type) {
   // If mimeType starts with ";", then prepend "text/plain" to mimeType.
-  std::optional<MimeType> record;
-  if (mime_type.starts_with(';')) {
-    record = parse_mime_type(std::string("text/plain").append(mime_type));
-  } else {
-    record = parse_mime_type(mime_type);
-  }
+  std::optional<MimeType> record =
+      mime_type.starts_with(';') ? parse_mime_type(std::string("text/plain").append(mime_type)) : parse_mime_type(mime_type);
   // If mimeTypeRecord is failure, then set mimeTypeRecord to text/plain;charset=US-ASCII.
-  if (!record) return MimeType{"text", "plain", {{"charset", "US-ASCII"}}};
-  return std::move(*record);
+  if (!record) record.emplace(MimeType{"text", "plain", {{"charset", "US-ASCII"}}});
+  return record;
 }
 
 // Byte classes of a base64 body, for the check that needs no decoded bytes.
@@ -234,7 +231,7 @@ std::optional<DataUrl> process_data_url_serialized(std::string_view input) {
     if (!decoded) return std::nullopt;
     result.body = std::move(*decoded);
   }
-  result.mime_type = data_url_mime_type(parts->mime_type);
+  result.mime_type = std::move(*data_url_mime_type(parts->mime_type));
   return result;
 }
 
@@ -244,6 +241,15 @@ std::optional<MimeType> process_data_url_mime_type(std::string_view serialized_w
   // Percent-decoding never fails, so only a base64 body can fail the processor.
   if (parts->base64 && !percent_encoded_base64_decodes(parts->encoded_body)) return std::nullopt;
   return data_url_mime_type(parts->mime_type);
+}
+
+std::optional<MimeTypeEssence> process_bare_data_url_essence(std::string_view serialized_without_fragment) {
+  const std::optional<DataUrlParts> parts = split_data_url(serialized_without_fragment);
+  if (!parts) return std::nullopt;
+  if (parts->base64 && !percent_encoded_base64_decodes(parts->encoded_body)) return std::nullopt;
+  // A bare header never starts with ";" and always parses, so the record is
+  // this header's, lowercased, with no text/plain put in front or in its place.
+  return split_bare_mime_type(parts->mime_type);
 }
 
 std::optional<DataUrl> process_data_url(std::string_view input) {

@@ -29,6 +29,12 @@ std::optional<DataUrl> process_data_url_serialized(std::string_view serialized_w
 // but no body is built.
 std::optional<MimeType> process_data_url_mime_type(std::string_view serialized_without_fragment);
 
+// For the commonest data: URL, whose header is a bare type and subtype (see
+// split_bare_mime_type) with or without the base64 marker: when the processor
+// succeeds on it, the record's type and subtype as written. nullopt for any
+// other URL, and for one the processor fails on.
+std::optional<MimeTypeEssence> process_bare_data_url_essence(std::string_view serialized_without_fragment);
+
 // https://infra.spec.whatwg.org/#forgiving-base64-decode
 // `input` is a string of code points given as UTF-8.
 std::optional<std::string> forgiving_base64_decode(std::string_view input);

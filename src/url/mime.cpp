@@ -211,30 +211,32 @@ constexpr std::array<bool, 256> kHttpTokenByte = [] {
   return t;
 }();
 
-std::string ascii_lowercase_copy(std::string_view s) {
-  std::string out(s);
+// Sets `out` to `s` lowercased, in the string's own storage.
+void assign_ascii_lowercase(std::string_view s, std::string& out) {
+  out.assign(s);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
   }
-  return out;
 }
 
-// The commonest input, a type and a subtype made of HTTP token code points and
-// nothing else: the parser would trim nothing, split it at the "/" and find no
-// parameter. nullopt for any other input, which then takes the parser's way.
-std::optional<MimeType> parse_bare_mime_type(std::string_view input) {
+}  // namespace
+
+std::optional<MimeTypeEssence> split_bare_mime_type(std::string_view input) {
   const std::size_t slash = input.find('/');
   if (slash == 0 || slash == std::string_view::npos || slash + 1 == input.size()) return std::nullopt;
   for (std::size_t i = 0; i < input.size(); ++i) {
     if (i != slash && !kHttpTokenByte[static_cast<unsigned char>(input[i])]) return std::nullopt;
   }
-  return MimeType{ascii_lowercase_copy(input.substr(0, slash)), ascii_lowercase_copy(input.substr(slash + 1)), {}};
+  return MimeTypeEssence{input.substr(0, slash), input.substr(slash + 1)};
 }
 
-}  // namespace
-
 std::optional<MimeType> parse_mime_type(std::string_view utf8_input) {
-  if (std::optional<MimeType> bare = parse_bare_mime_type(utf8_input)) return bare;
+  if (const std::optional<MimeTypeEssence> bare = split_bare_mime_type(utf8_input)) {
+    std::optional<MimeType> record(std::in_place);
+    assign_ascii_lowercase(bare->type, record->type);
+    assign_ascii_lowercase(bare->subtype, record->subtype);
+    return record;
+  }
   for (const char c : utf8_input) {
     if (static_cast<unsigned char>(c) >= 0x80) {
       const std::u32string code_points = decode_utf8(utf8_input);

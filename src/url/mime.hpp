@@ -23,4 +23,17 @@ struct MimeType {
 // The input is a string of code points given as UTF-8.
 std::optional<MimeType> parse_mime_type(std::string_view input);
 
+// A type and subtype as written, before the ASCII lowercasing that the record
+// gives them.
+struct MimeTypeEssence {
+  std::string_view type;
+  std::string_view subtype;
+};
+
+// The commonest input, a type and a subtype made of HTTP token code points and
+// nothing else: the parser would trim nothing, split it at the "/" and find no
+// parameter. The two halves of such an input; nullopt for any other, which
+// only the parser can answer.
+std::optional<MimeTypeEssence> split_bare_mime_type(std::string_view input);
+
 }  // namespace svg_sift::url

@@ -134,6 +134,27 @@ TEST(SanitizeReference, DataUrlsDroppedWithoutMatchingEntry) {
   }
 }
 
+// The allowlist answers from the header as written exactly as it answers
+// from the processed record, whatever the case on either side.
+TEST(SanitizeReference, AllowlistDecidesByEssenceAsByRecord) {
+  const MimeAllowlistHook hook(DataUrlMimeAllowlist{{"image", {"png", "svg+xml", "PNG"}}, {"Text", {"plain"}}});
+  const std::string urls[] = {
+      "data:image/png,x", "data:IMAGE/Png;base64,AAAA", "data:image/pngx,x", "data:image/pn,x",
+      "data:imag/png,x", "data:image/svg+xml,x", "data:image/SVG+XML;base64,", "data:text/plain,x",
+      "data:TEXT/PLAIN,x", "data:image/png;base64,A", "data:image/png;a=b,x", "data:,x", "data: image/png,x",
+  };
+  for (const std::string& serialized : urls) {
+    const std::optional<url::MimeTypeEssence> essence = url::process_bare_data_url_essence(serialized);
+    const std::optional<url::DataUrl> record = url::process_data_url_serialized(serialized);
+    if (!essence) continue;
+    ASSERT_TRUE(record.has_value()) << serialized;
+    EXPECT_EQ(hook.decide_by_essence(*essence), hook.decide(*record)) << serialized;
+  }
+  EXPECT_FALSE(url::process_bare_data_url_essence("data:image/png;base64,A"));
+  EXPECT_FALSE(url::process_bare_data_url_essence("data:image/png;a=b,x"));
+  EXPECT_TRUE(url::process_bare_data_url_essence("data:IMAGE/Png;base64,AAAA"));
+}
+
 TEST(SanitizeReference, DataUrlWithoutTypeIsTextPlain) {
   SvgFilter filter;
   filter.set_data_url_hook(allowlist({{"text", {"plain"}}}));
@@ -180,6 +201,18 @@ TEST(SanitizeReference, ShortcutsAnswerAsTheParser) {
       "...", ".a", "a.", "/a", "//a", "a:b", "a/b:c", "a?b", "a\\b", "a%2e", "a%2e%2e/b", "a(b",
       "a)b", "a b", "A/B.SVG", "0", "9a", "__relpath_prefix__/x", "a/__relpath_prefix__/x",
       "data:x", "DaTa:,x", " data:,x", "da\tta:,x", "javascript:x", "c:x", "C:/x", "file:x",
+      // Absolute http(s) URLs: hosts that are or are not plain domains, and
+      // paths the policy treats apart.
+      "https://a.example/x.png", "http://a.example/x", "https://A.Example/X/Y.svg", "https://a/b",
+      "https://a./b", "https://.a/b", "https://./b", "https://../b", "https://a../b", "https://a.b-c/d",
+      "https://1.2.3.4/x", "https://a.1/x", "https://a.0x1/x", "https://a.09/x", "https://a.x1/x", "https://a.1x/x",
+      "https://xn--a.example/x", "https://xn--ls8h.la/x", "https:///a/x", "https://a_b/x", "https://a%41/x",
+      "https://a b/x", "https://a@b/x", "https://a:80/x", "https://a:/x", "https://[::1]/x", "https://a\\b/x",
+      "https://a?b/x", "https://a#b/x", "https:/a/x", "https:a/x", "HTTPS://a/x", "https://\xC3\xA9/x",
+      "https://a", "https://a/", "https://a/#x", "https://a//b", "https://a/./b", "https://a/b/..",
+      "https://a/b/../c", "https://a/b:c", "https://a/b(c", "https://a/b?c", "https://a/b%2e/c",
+      "https://a/__relpath_prefix__/x", "https://a/b/__relpath_prefix__/x", "https://a/b\\c", "https://a/b c",
+      "https://a/b\tc", "https://a/b ", "http://a/b#c(d)", "wss://a/b", "ftp://a/b", "file://a/b", "httpx://a/b",
   };
   // Fragments long enough to be scanned in blocks of 16, with one byte that
   // stops the shortcut (or an escaped "(") before, in and after each block.

@@ -88,6 +88,46 @@ TEST(SanitizeStyle, ImageSetIsDropped) {
   expect_table(SvgFilter{}, cases);
 }
 
+// Chunks are read in blocks of 16: a backslash or "@import" drops its own
+// chunk wherever it falls in a block, and never the chunk before it, even
+// when that chunk ends in the same block.
+TEST(SanitizeStyle, MarksCountOnlyInTheirOwnChunk) {
+  for (std::size_t offset = 0; offset < 40; ++offset) {
+    const std::string pad(offset, 'a');
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + "\\b;c:d"), "c:d") << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + "@import x;c:d"), "c:d") << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + ";\\b;c:d"), pad + ";c:d") << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + "{@import x}" + pad), pad + "{}" + pad) << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + "@x;url(" + pad + ")"), pad + "@x;url(" + pad + ")") << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + ";image-set(x)"), pad + ";x)") << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + "b;Image-Set(x)"), pad + "b;x)") << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + "u;rl(x y)"), pad + "u;rl(x y)") << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + "(a\\b;c"), pad + "(c") << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + "{b:URL(x y)}"), pad + "{b:URL(x%20y)}") << "offset " << offset;
+    // References on either side of a mark, and after a dropped image-set(.
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + ";url(x);c@d;url(y);" + pad + "@e,url(z)"),
+              pad + ";url(x);c@d;url(y);" + pad + "@e,url(z)")
+        << "offset " << offset;
+    EXPECT_EQ(sanitized(SvgFilter{}, pad + ";url(x);c\\d;url(y);image-set(" + pad + ",url(z)"),
+              pad + ";url(x);url(y);" + pad + ",url(z)")
+        << "offset " << offset;
+  }
+}
+
+// An answer's last bytes are tested together with the output before it: a
+// breaker there never counts, one in the answer always does.
+TEST(SanitizeStyle, BreakersCountOnlyInTheAnswer) {
+  for (std::size_t before = 0; before < 20; ++before) {
+    for (std::size_t length = 0; length < 20; ++length) {
+      const std::string pad = "a'" + std::string(before, 'a') + ":url(";
+      const std::string fragment = "#" + std::string(length, 'b');
+      EXPECT_EQ(sanitized(SvgFilter{}, pad + fragment + ")"), pad + fragment + ")") << before << " " << length;
+      EXPECT_EQ(sanitized(SvgFilter{}, pad + fragment + "'c)"), pad + "#)") << before << " " << length;
+      EXPECT_EQ(sanitized(SvgFilter{}, pad + "#'" + fragment + ")"), pad + "#)") << before << " " << length;
+    }
+  }
+}
+
 TEST(SanitizeStyle, AppendsToOutput) {
   std::string out = "kept;";
   sanitize_style(SvgFilter{}, "a\\b;fill:red", out);
@@ -100,6 +140,10 @@ TEST(SanitizeStyle, KeptReferences) {
       {"fill:URL(#g)", "fill:URL(#g)"},
       {"fill:url('a b.png')", "fill:url(a%20b.png)"},
       {"url( ' x.png ' )", "url(x.png)"},
+      // White space beyond ASCII is trimmed too; DEL is no white space.
+      {"url(\xC2\xA0x.png\xE3\x80\x80)", "url(x.png)"},
+      {"url(\xE2\x80\xA8\"x.png\"\xC2\x85)", "url(x.png)"},
+      {"url(x.png\x7F)", "url(x.png%7F)"},
       {"url(javascript:alert(1))", "url(1))"},
       {"url()", "url()"},
       {"url('')", "url()"},
