@@ -170,6 +170,12 @@ class TextBuffer {
     return data_.get() + size_;
   }
   void added(std::size_t n) { size_ += n; }
+  // A run that outgrows kLargeRun bytes grows at once to `bytes` (the
+  // document's size: what one run can hold unless entities add to it), not
+  // by doubling: a run of megabytes then costs one allocation, and no copy
+  // of all it holds at each doubling. Pages never written are never touched.
+  void expect_at_most(std::size_t bytes) { expected_ = bytes; }
+
   // Empties the buffer, releasing its storage when that is above `keep` bytes.
   void clear_or_release(std::size_t keep) {
     if (capacity_ > keep) {
@@ -180,8 +186,11 @@ class TextBuffer {
   }
 
  private:
+  static constexpr std::size_t kLargeRun = std::size_t{1} << 20;
+
   void grow(std::size_t n) {
-    const std::size_t capacity = std::max({2 * capacity_, size_ + n, std::size_t{64}});
+    std::size_t capacity = std::max({2 * capacity_, size_ + n, std::size_t{64}});
+    if (capacity > kLargeRun) capacity = std::max(capacity, expected_);
     std::unique_ptr<char[]> data(new char[capacity]);
     if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
     data_ = std::move(data);
@@ -191,6 +200,7 @@ class TextBuffer {
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t expected_ = 0;
 };
 
 // A general or parameter entity of the internal subset. Its replacement text
@@ -1020,6 +1030,7 @@ const XmlEvent* XmlReaderImpl::start_document() {
   end_ = cur_ + decoded.text.size();
   doc_decode_failed_ = decoded.failed;
   input_chars_ = decoded.chars;
+  text_scratch_.expect_at_most(decoded.text.size());
   if (body.empty()) return fail(ReadErrorKind::Empty);
   if (cur_ == end_) return fail(ReadErrorKind::Encoding);
 
@@ -1048,6 +1059,7 @@ const XmlEvent* XmlReaderImpl::start_document() {
         end_ = cur_ + decoded.text.size();
         doc_decode_failed_ = decoded.failed;
         input_chars_ = declaration_chars + decoded.chars;
+        text_scratch_.expect_at_most(decoded.text.size());
       }
     }
   }
