@@ -52,11 +52,4 @@ bool block_holds(const char* p) {
   return any_lane(((block == Special) | ...));
 }
 
-// Whether any of the 16 bytes at `p` is below `Bound` or one of `Special`.
-template <unsigned char Bound, unsigned char... Special>
-bool block_holds_below_or(const char* p) {
-  const ByteBlock block = load_block(p);
-  return any_lane((block < Bound) | ((block == Special) | ...));
-}
-
 }  // namespace svg_sift
