@@ -275,6 +275,38 @@ std::uint64_t unpredictable_seed() {
   return mix64(mix64(stack ^ std::rotl(code, 29)) ^ ticks);
 }
 
+// Names of up to this many bytes are their own keys in the hashed tables
+// below (EntityTable, PrefixSlots): with the length, the key settles equality.
+constexpr std::size_t kPackedNameBytes = 8;
+
+// The key of a name of up to kPackedNameBytes bytes: the bytes themselves, the
+// first in the low byte and zeros above the last (a name holds no zero byte).
+std::uint64_t packed_name_key(std::string_view name) {
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  // Two overlapping loads (or three single bytes) place every byte at its
+  // own position; where they overlap they agree.
+  if (n >= 4) return std::uint64_t{load_le32(p)} | (std::uint64_t{load_le32(p + n - 4)} << (8 * (n - 4)));
+  if (n == 0) return 0;
+  return std::uint64_t{static_cast<unsigned char>(p[0])} |
+         (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
+         (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
+}
+
+// The key of any name in a table keyed with `seed`: packed_name_key up to
+// kPackedNameBytes, past that a hash of eight bytes at a time (the last eight
+// overlapping the ones before) with the length and the seed mixed in. Names
+// that share a key compare their bytes on every probe, so the key must be as
+// hard for a document to pick as the place in the table.
+std::uint64_t name_key(std::string_view name, std::uint64_t seed) {
+  const std::size_t n = name.size();
+  if (n <= kPackedNameBytes) return packed_name_key(name);
+  const char* p = name.data();
+  std::uint64_t h = seed ^ (n * 0x9E3779B97F4A7C15ull);
+  for (std::size_t i = 0; i + 8 < n; i += 8) h = mix64(h ^ load_le64(p + i));
+  return mix64(h ^ load_le64(p + n - 8));
+}
+
 // Entities by name. Open addressing over a power-of-two array, probed
 // linearly: entity names are short and looked up once per reference, where
 // std::unordered_map spends more on its hash, its modulo and the library
@@ -283,27 +315,8 @@ std::uint64_t unpredictable_seed() {
 // a longer name is keyed by a hash and compared byte by byte.
 class EntityTable {
  public:
-  static constexpr std::size_t kPackedBytes = 8;
-
-  // The key of `name`: for up to kPackedBytes bytes, the bytes themselves
-  // (short_key), for a longer name a keyed hash.
-  std::uint64_t key_of(std::string_view name) const {
-    return name.size() > kPackedBytes ? hash_long(name.data(), name.size()) : short_key(name);
-  }
-
-  // The key of a name of up to kPackedBytes bytes: the bytes themselves, the
-  // first in the low byte and zeros above the last.
-  static std::uint64_t short_key(std::string_view name) {
-    const char* p = name.data();
-    const std::size_t n = name.size();
-    // Two overlapping loads (or three single bytes) place every byte at its
-    // own position; where they overlap they agree.
-    if (n >= 4) return std::uint64_t{load_le32(p)} | (std::uint64_t{load_le32(p + n - 4)} << (8 * (n - 4)));
-    if (n == 0) return 0;
-    return std::uint64_t{static_cast<unsigned char>(p[0])} |
-           (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
-           (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
-  }
+  // The key of `name` in this table.
+  std::uint64_t key_of(std::string_view name) const { return name_key(name, seed_); }
 
   // Out of line, for the paths where references are rare (attribute values,
   // the internal subset): the inlined probe would weigh on the code around.
@@ -357,31 +370,16 @@ class EntityTable {
   };
 
   static constexpr std::size_t kKeptEntries = 1024;
-  static constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
 
   static bool matches(const Entry& entry, std::uint64_t key, std::string_view name) {
     return entry.key == key && entry.name.size() == name.size() &&
-           (name.size() <= kPackedBytes || bytes_equal(entry.name, name));
+           (name.size() <= kPackedNameBytes || bytes_equal(entry.name, name));
   }
 
   // Keyed with the seed, so that no document can declare names that all
   // fall on one run of the array: each declaration and reference would then
   // walk the whole run.
   std::size_t slot_of(std::uint64_t key) const { return static_cast<std::size_t>(mix64(key ^ seed_)); }
-
-  // Eight bytes at a time, the last eight overlapping the ones before, with
-  // the length and the seed mixed in: names that share a key compare their
-  // bytes on every probe, so the key must be as hard to pick as the slot.
-  std::uint64_t hash_long(const char* p, std::size_t n) const {
-    std::uint64_t h = seed_ ^ (n * kMul);
-    std::uint64_t w;
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      std::memcpy(&w, p + i, 8);
-      h = mix64(h ^ w);
-    }
-    std::memcpy(&w, p + n - 8, 8);
-    return mix64(h ^ w);
-  }
 
   void grow() {
     std::vector<Entry> old(entries_.empty() ? 16 : 2 * entries_.size());
@@ -400,7 +398,7 @@ class EntityTable {
   std::uint64_t seed_ = unpredictable_seed();
 };
 
-// The key EntityTable gives a name of up to eight bytes, at compile time.
+// packed_name_key of a name of up to eight bytes, at compile time.
 constexpr std::uint64_t packed_name(std::string_view name) {
   std::uint64_t key = 0;
   for (std::size_t i = 0; i < name.size(); ++i) key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
@@ -423,8 +421,8 @@ constexpr std::uint64_t packed_name(std::string_view name) {
 
 // As above, out of line as EntityTable::find(name).
 [[gnu::noinline]] std::string_view predefined_entity(std::string_view name) {
-  if (name.size() > EntityTable::kPackedBytes) return {};
-  return predefined_entity(name, EntityTable::short_key(name));
+  if (name.size() > kPackedNameBytes) return {};
+  return predefined_entity(name, packed_name_key(name));
 }
 
 // The name a reference at `p` would have if it is one to seven bytes followed
@@ -565,35 +563,16 @@ class PrefixSlots {
   }
 
  private:
-  static constexpr std::size_t kPackedBytes = 8;
   static constexpr std::size_t kKeptBytes = 16 * 1024;
   static constexpr std::size_t kFirstEntries = 16;
-  static constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
 
-  std::uint64_t key_of(std::string_view prefix) const {
-    const char* p = prefix.data();
-    const std::size_t n = prefix.size();
-    if (n <= kPackedBytes) {
-      // The bytes themselves, the first in the low byte: two overlapping
-      // loads (or three single bytes) place every byte at its own position.
-      if (n >= 4) return std::uint64_t{load_le32(p)} | (std::uint64_t{load_le32(p + n - 4)} << (8 * (n - 4)));
-      if (n == 0) return 0;
-      return std::uint64_t{static_cast<unsigned char>(p[0])} |
-             (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
-             (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
-    }
-    // Eight bytes at a time, the last eight overlapping the ones before,
-    // keyed, so that no document can pick long prefixes with one key.
-    std::uint64_t h = seed_ ^ (n * kMul);
-    for (std::size_t i = 0; i + 8 < n; i += 8) h = mix64(h ^ load_le64(p + i));
-    return mix64(h ^ load_le64(p + n - 8));
-  }
+  std::uint64_t key_of(std::string_view prefix) const { return name_key(prefix, seed_); }
 
   std::size_t home_of(std::uint64_t key) const { return static_cast<std::size_t>(mix64(key ^ seed_)) & mask_; }
 
   bool matches(const Binding& entry, std::uint64_t key, std::string_view prefix) const {
     return entry.key_ == key && entry.length_ == prefix.size() &&
-           (prefix.size() <= kPackedBytes || bytes_equal(prefixes_[entry.slot_], prefix));
+           (prefix.size() <= kPackedNameBytes || bytes_equal(prefixes_[entry.slot_], prefix));
   }
 
   // At most three quarters full, so every probe meets an empty entry.
