@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <forward_list>
@@ -15,6 +14,7 @@
 
 #include "common/byte_block.hpp"
 #include "common/bytes_equal.hpp"
+#include "common/keyed_hash.hpp"
 #include "xml/char_classes.hpp"
 #include "xml/decoder.hpp"
 
@@ -249,30 +249,6 @@ std::uint64_t load_le64(const char* p) {
   std::memcpy(&v, p, 8);
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
-}
-
-// The finaliser of MurmurHash3: every bit of the result depends on every bit
-// of `h`.
-constexpr std::uint64_t mix64(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 33;
-  return h;
-}
-
-// A hash seed no document can know in advance: the stack's and the code's
-// places (randomised where the system lays out memory at random) and the
-// clock. Names picked to fall on one run of a hash table (EntityTable's,
-// PrefixSlots') would make every lookup walk that run; keyed with this, no
-// document can pick them.
-std::uint64_t unpredictable_seed() {
-  int on_stack = 0;
-  const auto stack = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&on_stack));
-  const auto code = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&unpredictable_seed));
-  const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  return mix64(mix64(stack ^ std::rotl(code, 29)) ^ ticks);
 }
 
 // Names of up to this many bytes are their own keys in the hashed tables
