@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "filter/instantiation_budget.hpp"
 #include "url/data_url.hpp"
 #include "xml/reader.hpp"
 #include "xml/writer.hpp"
@@ -40,6 +41,7 @@ struct FilterError {
   xml::XmlReadError read_error;    // ReadFailed
   xml::XmlWriteError write_error;  // WriteFailed from the writer
   bool nothing_written = false;    // WriteFailed: "No acceptable SVG elements found"
+  bool over_instance_budget = false;  // WriteFailed: the output would instantiate too much
 
   // The fixed text users see; the detail above never reaches it.
   std::string_view message() const {
@@ -54,6 +56,9 @@ inline constexpr std::string_view kNoAcceptableElements = "No acceptable SVG ele
 struct FilterResult {
   bool ok = true;
   FilterError error;
+  // What the written document would make a renderer instantiate, once the
+  // whole document has been read.
+  InstanceCount instances;
 };
 
 class SvgFilter {
