@@ -79,10 +79,15 @@ struct ConstantNameTable {
     return (static_cast<std::size_t>(hash) ^ displacement) & (Slots - 1);
   }
 
+  // The one slot where an entry named `name` can stand.
+  [[gnu::always_inline]] constexpr const Entry& slot_for(std::string_view name) const {
+    const std::uint64_t hash = constant_name_table::hash_name(name, seed);
+    return slots[slot_of(hash, displacements[bucket_of(hash)])];
+  }
+
   // The entry named `name` (exact bytes), or nullptr.
   [[gnu::always_inline]] const Entry* find(std::string_view name) const {
-    const std::uint64_t hash = constant_name_table::hash_name(name, seed);
-    const Entry& entry = slots[slot_of(hash, displacements[bucket_of(hash)])];
+    const Entry& entry = slot_for(name);
     // Free slots hold an empty name, and no entry's name is empty.
     if (entry.name.empty() || !bytes_equal(entry.name, name)) return nullptr;
     return &entry;
