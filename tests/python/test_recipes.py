@@ -168,3 +168,8 @@ def test_batch_on_a_dask_cluster(tree):
         refused = module.filter_collection(client, source, dest)
     check_tree(source, dest, documents, refused)
 
+
+def test_readme_shows_what_the_example_prints():
+    readme = (EXAMPLES.parent / "README.md").read_text(encoding="utf-8")
+    shown = readme.split("```xml\n", 1)[1].split("\n```", 1)[0].encode()
+    assert shown == filter_svg(UNSAFE, {"image": ["png"]})
