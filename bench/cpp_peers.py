@@ -28,8 +28,10 @@ What it measures (details in bench/peer_throughput.cpp):
 - Instructions per byte, where valgrind is installed: each contender once
   over each group under callgrind (hardware counters, when perf can read
   them, are not needed for this and are not used).
-- A least-squares fit of per-file best times to attributes, elements, bytes
-  and one per document, for the filter, its reader and two pugixml modes.
+- A least-squares fit of per-file costs to attributes, elements, bytes and
+  one per document, for the filter, its reader and two pugixml modes: of the
+  best times of a few rounds and, under callgrind, of instruction counts
+  (which a shared machine does not disturb).
 - Where the filter's time goes by function: callgrind's instruction counts
   and, when `perf record` works, perf's sampled time.
 
@@ -162,23 +164,28 @@ def measure_files(binary: Path, folder: Path, rounds: int) -> dict:
     return json.loads(out)
 
 
-def measure_instructions(binary: Path, folder: Path, contenders: list) -> dict:
-    """Instructions per group for each contender, from callgrind's dumps."""
+def measure_instructions(binary: Path, folder: Path, contenders: list, per_file: bool = False) -> dict:
+    """Instructions per group (or per file index) for each contender, from
+    callgrind's dumps."""
     result = {}
     with tempfile.TemporaryDirectory() as tmp:
         for name in contenders:
-            log(f"callgrind: {name}")
+            log(f"callgrind{' per file' if per_file else ''}: {name}")
             stem = Path(tmp) / name
             run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={stem}", str(binary), "instructions",
-                 name, str(folder)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            groups = {}
+                 name, str(folder)] + (["--per-file"] if per_file else []),
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            counts = {}
             for dump in Path(tmp).glob(f"{name}.*"):
                 text = dump.read_text(errors="replace")
                 trigger = re.search(r"^desc: Trigger: Client Request: (\S+)$", text, re.M)
                 summary = re.search(r"^summary: (\d+)$", text, re.M)
                 if trigger and summary:
-                    groups[trigger.group(1)] = int(summary.group(1))
-            result[name] = groups
+                    counts[trigger.group(1)] = int(summary.group(1))
+                dump.unlink()
+            if per_file:
+                counts = [counts.get(str(i)) for i in range(len(counts))]
+            result[name] = counts
     return result
 
 
@@ -190,13 +197,17 @@ def profile_instructions(binary: Path, folder: Path, top: int = 20) -> list:
         run(["valgrind", "--tool=callgrind", "--collect-atstart=no", "--toggle-collect=*profiled_passes*",
              f"--callgrind-out-file={out}", str(binary), "once", "filter", str(folder), "--passes", "1"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        text = run(["callgrind_annotate", "--threshold=100", str(out)], capture_output=True, text=True).stdout
-    rows = []
+        text = run(["callgrind_annotate", "--auto=no", "--threshold=100", str(out)], capture_output=True,
+                   text=True).stdout
+    # With -g, code inlined from another file is listed under that file: one
+    # row per function once the file is dropped.
+    shares = {}
     for line in text.splitlines():
         m = re.match(r"^\s*([\d,]+) \(\s*([\d.]+)%\)\s+(.*)$", line)
-        if m and "PROGRAM TOTALS" not in line:
-            rows.append((float(m.group(2)), short_symbol(m.group(3))))
-    return rows[:top]
+        if m and "PROGRAM TOTALS" not in line and not m.group(3).startswith("=>"):
+            name = short_symbol(m.group(3))
+            shares[name] = shares.get(name, 0.0) + float(m.group(2))
+    return sorted(((share, name) for name, share in shares.items()), reverse=True)[:top]
 
 
 def perf_works() -> bool:
@@ -216,7 +227,7 @@ def profile_time(binary: Path, folder: Path, top: int = 20) -> list:
         run(["perf", "record", "-q", "-e", "cpu-clock", "-F", "5000", "-o", data, "--", str(binary), "once",
              "filter", str(folder), "--passes", "40"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         text = run(["perf", "report", "-i", data, "--stdio", "--no-children", "--sort", "symbol",
-                    "--percent-limit", "0.5"], capture_output=True, text=True, stderr=subprocess.DEVNULL).stdout
+                    "--percent-limit", "0.5"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
     rows = []
     for line in text.splitlines():
         m = re.match(r"^\s*([\d.]+)%\s+\[\.\]\s+(.*)$", line)
@@ -227,7 +238,8 @@ def profile_time(binary: Path, folder: Path, top: int = 20) -> list:
 
 def short_symbol(symbol: str) -> str:
     """A function's name without its file, library, parameters and namespaces."""
-    symbol = re.sub(r"^\S*:(?=[\w(])", "", symbol.strip(), count=1)
+    symbol = re.split(r"\s{2,}", symbol.strip())[0]
+    symbol = re.sub(r"^(\?\?\?|[^\s:]*[/.][^\s:]*):(?!:)", "", symbol, count=1)
     symbol = re.sub(r"\s*\[[^\]]*\]\s*$", "", symbol)
     depth, cut = 0, len(symbol)
     for i, ch in enumerate(symbol):
@@ -306,33 +318,35 @@ def solve(matrix: list, vector: list) -> list:
 FIT_TERMS = ["attributes", "elements", "bytes", "documents"]
 
 
-def fit(files: dict) -> dict:
-    """Ordinary least squares of each contender's per-file time on the terms;
-    files the filter refused (nothing of theirs is written) are left out."""
-    kept = [f for f in files["files"] if not f["filter_refused"]]
-    xs = [[f["attributes"], f["elements"], f["bytes"], 1.0] for f in kept]
-    scale = [max(abs(x[j]) for x in xs) or 1.0 for j in range(4)]
-    xs_scaled = [[x[j] / scale[j] for j in range(4)] for x in xs]
-    totals = [sum(x[j] for x in xs) for j in range(4)]
+def fit(files: list, values: dict) -> dict:
+    """Least squares of each contender's per-file cost on the terms, each file
+    weighted by the inverse of its cost, so that the thousand small files
+    count next to the few large ones; files the filter refused (nothing of
+    theirs is written) are left out."""
+    kept = [i for i, f in enumerate(files) if not f["filter_refused"]]
     result = {}
-    for c, name in enumerate(files["contenders"]):
-        ys = [f["seconds"][c] * 1e9 for f in kept]
-        xtx = [[sum(x[i] * x[j] for x in xs_scaled) for j in range(4)] for i in range(4)]
-        xty = [sum(x[i] * y for x, y in zip(xs_scaled, ys)) for i in range(4)]
+    for name, ys_all in values.items():
+        rows = [i for i in kept if ys_all[i]]
+        xs = [[files[i]["attributes"], files[i]["elements"], files[i]["bytes"], 1.0] for i in rows]
+        ys = [float(ys_all[i]) for i in rows]
+        ws = [1.0 / y for y in ys]
+        scale = [max(abs(x[j]) for x in xs) or 1.0 for j in range(4)]
+        xs_scaled = [[x[j] / scale[j] for j in range(4)] for x in xs]
+        xtx = [[sum(w * x[i] * x[j] for x, w in zip(xs_scaled, ws)) for j in range(4)] for i in range(4)]
+        xty = [sum(w * x[i] * y for x, y, w in zip(xs_scaled, ys, ws)) for i in range(4)]
         coef = [b / s for b, s in zip(solve(xtx, xty), scale)]
-        predicted = [sum(c_ * x_ for c_, x_ in zip(coef, x)) for x in xs]
+        predicted = [sum(c * v for c, v in zip(coef, x)) for x in xs]
         mean = sum(ys) / len(ys)
         ss_res = sum((y - p) ** 2 for y, p in zip(ys, predicted))
         ss_tot = sum((y - mean) ** 2 for y in ys)
-        total = sum(ys)
+        totals = [sum(x[j] for x in xs) for j in range(4)]
         result[name] = {
-            "ns": dict(zip(FIT_TERMS, coef)),
-            "share": {t: coef[j] * totals[j] / total for j, t in enumerate(FIT_TERMS)},
+            "per": dict(zip(FIT_TERMS, coef)),
+            "share": {t: coef[j] * totals[j] / sum(ys) for j, t in enumerate(FIT_TERMS)},
             "r2": 1 - ss_res / ss_tot if ss_tot else 1.0,
-            "files": len(kept),
-            "total_ns": total,
+            "files": len(rows),
+            "counts": dict(zip(FIT_TERMS, totals)),
         }
-    result["_counts"] = dict(zip(FIT_TERMS, totals))
     return result
 
 
@@ -368,7 +382,7 @@ def fmt_ipb(row: dict) -> str:
     return "" if row["instructions_per_byte"] is None else f"{row['instructions_per_byte']:.1f}"
 
 
-def report(folder: Path, times: dict, summary: dict, files_fit: dict | None, profiles: dict) -> str:
+def report(folder: Path, times: dict, summary: dict, fits: list, profiles: dict) -> str:
     names = times["contenders"]
     everything, small = summary["all"], summary.get("< 2 KiB")
     order = sorted(names, key=lambda n: -everything["contenders"][n]["mb_s"])
@@ -415,18 +429,16 @@ def report(folder: Path, times: dict, summary: dict, files_fit: dict | None, pro
     if refused:
         lines += ["", "Documents refused (counted in the times): "
                   + ", ".join(f"{LABELS.get(n, n)} {k}" for n, k in refused.items()) + "."]
-    if files_fit:
-        counts = files_fit["_counts"]
-        first = next(v for k, v in files_fit.items() if k != "_counts")
-        lines += ["", f"Least-squares fit of per-file best times (ns) over {first['files']} files "
-                  f"({counts['attributes']:,.0f} attributes, {counts['elements']:,.0f} elements, "
-                  f"{counts['bytes']:,.0f} bytes); share = the term's part of the summed per-file times.", "",
-                  "| contender | ns/attribute | ns/element | ns/byte | ns/document | R² |",
+    for title, unit, result in fits:
+        first = next(iter(result.values()))
+        counts = first["counts"]
+        lines += ["", f"{title}, over {first['files']} files ({counts['attributes']:,.0f} attributes, "
+                  f"{counts['elements']:,.0f} elements, {counts['bytes']:,.0f} bytes), each file weighted by "
+                  "the inverse of its cost; in brackets the term's share of the summed per-file costs.", "",
+                  f"| contender | {unit}/attribute | {unit}/element | {unit}/byte | {unit}/document | R² |",
                   "|---|---:|---:|---:|---:|---:|"]
-        for n, f in files_fit.items():
-            if n == "_counts":
-                continue
-            cells = [f"{f['ns'][t]:.{3 if t == 'bytes' else 1}f} ({f['share'][t]:.0%})" for t in FIT_TERMS]
+        for n, f in result.items():
+            cells = [f"{f['per'][t]:.{2 if t == 'bytes' else 1}f} ({f['share'][t]:.0%})" for t in FIT_TERMS]
             lines.append(f"| {LABELS.get(n, n)} | " + " | ".join(cells) + f" | {f['r2']:.3f} |")
     for title, rows in profiles.items():
         lines += ["", title, "", "| share | function |", "|---:|---|"]
@@ -452,6 +464,9 @@ def main() -> None:
     files = None if args.quick else measure_files(binary, folder, 5)
     callgrind = not args.no_instructions and shutil.which("valgrind") is not None
     instructions = measure_instructions(binary, folder, times["contenders"]) if callgrind else {}
+    file_instructions = {}
+    if callgrind and files:
+        file_instructions = measure_instructions(binary, folder, files["contenders"], per_file=True)
     profiles = {}
     if not args.no_profile:
         if callgrind:
@@ -462,13 +477,19 @@ def main() -> None:
                 profile_time(binary, folder)
 
     summary = summarise(times, instructions)
-    files_fit = fit(files) if files else None
-    text = report(folder, times, summary, files_fit, profiles)
+    fits = []
+    if files:
+        per_file_ns = {n: [f["seconds"][c] * 1e9 for f in files["files"]] for c, n in enumerate(files["contenders"])}
+        fits.append(("Fit of per-file best times (ns)", "ns", fit(files["files"], per_file_ns)))
+    if file_instructions:
+        fits.append(("Fit of per-file instruction counts (callgrind)", "instr",
+                     fit(files["files"], file_instructions)))
+    text = report(folder, times, summary, fits, profiles)
     OUT.mkdir(parents=True, exist_ok=True)
     (OUT / "cpp_report.md").write_text(text)
     (OUT / "cpp_results.json").write_text(json.dumps(
-        {"times": times, "instructions": instructions, "summary": summary, "fit": files_fit,
-         "profiles": profiles}, indent=1))
+        {"times": times, "instructions": instructions, "summary": summary, "files": files,
+         "file_instructions": file_instructions, "fits": fits, "profiles": profiles}, indent=1))
     print(text)
 
 

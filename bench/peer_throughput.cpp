@@ -9,8 +9,8 @@
 //   peer_throughput files FOLDER [--rounds N]
 //       per file, the best seconds of a few contenders, with the file's bytes,
 //       elements and attributes (for fitting cost per attribute and element)
-//   peer_throughput instructions CONTENDER FOLDER
-//       one pass per size group under callgrind, one stats dump per group
+//   peer_throughput instructions CONTENDER FOLDER [--per-file]
+//       under callgrind, one stats dump per size group (or per file)
 //   peer_throughput once CONTENDER FOLDER [--passes K]
 //       K passes over every file, for a sampling profiler
 // Every mode but "instructions" writes JSON to standard output.
@@ -428,14 +428,28 @@ int files_mode(const std::vector<File>& files, int rounds) {
   return 0;
 }
 
-// A warm-up over a few documents builds what a contender builds once (tables,
-// library state); then each group's pass is counted on its own.
-int instructions_mode(const std::vector<File>& files, std::string_view name) {
+// A warm-up over the largest document and a few others builds what a
+// contender builds once (tables, library state, buffers at their largest);
+// then each group's pass, or with `per_file` each file, is counted on its own
+// and dumped under its group's name or the file's index.
+int instructions_mode(const std::vector<File>& files, std::string_view name, bool per_file) {
 #if SIFT_HAVE_CALLGRIND
   std::vector<Contender> contenders = make_contenders();
   Contender& c = *find(contenders, name);
-  const auto groups = by_group(files);
+  const auto largest = std::max_element(files.begin(), files.end(), [](const File& a, const File& b) {
+    return a.bytes.size() < b.bytes.size();
+  });
+  c.run(largest->bytes);
   for (std::size_t i = 0; i < files.size() && i < 16; ++i) c.run(files[i].bytes);
+  if (per_file) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      CALLGRIND_ZERO_STATS;
+      c.run(files[i].bytes);
+      CALLGRIND_DUMP_STATS_AT(std::to_string(i).c_str());
+    }
+    return 0;
+  }
+  const auto groups = by_group(files);
   for (std::size_t g = 0; g < kGroupCount; ++g) {
     CALLGRIND_ZERO_STATS;
     pass(c, groups[g]);
@@ -445,6 +459,7 @@ int instructions_mode(const std::vector<File>& files, std::string_view name) {
 #else
   (void)files;
   (void)name;
+  (void)per_file;
   std::fprintf(stderr, "built without valgrind/callgrind.h\n");
   return 2;
 #endif
@@ -474,7 +489,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: peer_throughput time FOLDER [--rounds N] [--target-ms MS]\n"
                "       peer_throughput files FOLDER [--rounds N]\n"
-               "       peer_throughput instructions CONTENDER FOLDER\n"
+               "       peer_throughput instructions CONTENDER FOLDER [--per-file]\n"
                "       peer_throughput once CONTENDER FOLDER [--passes K]\n");
   return 2;
 }
@@ -491,9 +506,15 @@ int main(int argc, char** argv) {
   int rounds = 15;
   int passes = 20;
   double target_ms = 20;
-  for (int i = named ? 4 : 3; i + 1 < argc; i += 2) {
+  bool per_file = false;
+  for (int i = named ? 4 : 3; i < argc; i += 2) {
     const std::string_view option = argv[i];
-    if (option == "--rounds") {
+    if (option == "--per-file") {
+      per_file = true;
+      --i;
+    } else if (i + 1 == argc) {
+      return usage();
+    } else if (option == "--rounds") {
       rounds = std::max(1, std::atoi(argv[i + 1]));
     } else if (option == "--passes") {
       passes = std::max(1, std::atoi(argv[i + 1]));
@@ -515,7 +536,7 @@ int main(int argc, char** argv) {
   } else if (mode == "files") {
     status = files_mode(files, rounds);
   } else if (mode == "instructions") {
-    status = instructions_mode(files, contender);
+    status = instructions_mode(files, contender, per_file);
   } else if (mode == "once") {
     status = once_mode(files, contender, passes);
   } else {
