@@ -53,7 +53,9 @@ for version in 3.11 3.12 3.13; do
   venv=$build/venv-$version
   [ -x "$venv/bin/python" ] || "${py[@]}" -m venv "$venv"
   "$venv/bin/pip" install -q --force-reinstall --no-deps "$wheel"
-  "$venv/bin/pip" install -q "pytest>=7" "hypothesis>=6"
+  # The test tools come from the package's own optional extras, so their
+  # lists live in one place.
+  "$venv/bin/pip" install -q "$wheel[test,typing]"
   echo "== Python tests on CPython $version"
   (cd "$build" && "$venv/bin/python" -m pytest -q -p no:cacheprovider "$root/tests/python") || status=1
 done

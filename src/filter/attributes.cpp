@@ -246,6 +246,16 @@ constexpr AttributeSlots kAttributeSlots = [] {
 
 static_assert(kAttributeSlots.complete, "no perfect hash found for the attribute table");
 
+// The table's slot for `color`. On a font start tag HTML's parser reads a
+// color attribute as the end of SVG content, so output pasted into a page
+// would go on as HTML; color is dropped there and kept everywhere else.
+// https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-inforeign
+constexpr const AttributeEntry* kColorSlot = [] {
+  const std::uint64_t hash = hash_name("color", kAttributeSlots.seed);
+  return &kAttributeSlots.slots[slot_of(hash, kAttributeSlots.displacements[bucket_of(hash)])];
+}();
+static_assert(kColorSlot->name == "color");
+
 // The elements on which href may stand.
 constexpr bool is_reference_bearing(std::string_view element) {
   return element == "use" || element == "image" || element == "pattern" || element == "feImage" ||
@@ -389,6 +399,7 @@ AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
   if (attribute.name.ns.empty()) {
     const AttributeEntry* entry = lookup_attribute(attribute.name.local);
     if (entry == nullptr) return filter_unlisted_attribute(filter, attribute, element_local_name, rewritten);
+    if (entry == kColorSlot && element_local_name == "font") [[unlikely]] return AttributeVerdict::Dropped;
     if ((entry->kind == General || entry->kind == Keyword || entry->kind == Number) &&
         is_written_as_received(attribute)) {
       return AttributeVerdict::Unchanged;

@@ -9,6 +9,8 @@
 
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
+#include "xml/reader.hpp"
+#include "xml/writer.hpp"
 
 namespace svg_sift::filter {
 namespace {
@@ -127,6 +129,9 @@ struct Workspace {
 
   // Strings above this many bytes are released after a run rather than kept.
   static constexpr std::size_t kKeptStringBytes = 64 * 1024;
+  // The output buffer is kept up to this size, which spares most documents a
+  // fresh allocation of their output on every call.
+  static constexpr std::size_t kKeptOutputBytes = 1024 * 1024;
 
   void reset(std::string_view input, xml::OutputBuffer& output) {
     reader.reset(input);
@@ -150,7 +155,7 @@ struct Workspace {
 
   std::string style_sheet;
   std::string styled;
-  // The output of a run whose caller wants a string, copied there at the end.
+  // The output of a run, handed to the caller at its end.
   xml::OutputBuffer staged;
   // Each run points the reader and the writer at its own input and output.
   xml::XmlReader reader;
@@ -195,13 +200,12 @@ class Run {
         case EventKind::StartDocument: {
           xml::XmlWriteError err =
               writer_.start_document(event->version, "utf-8", xml::Standalone::Absent);
-          if (err.kind != xml::WriteErrorKind::None) return write_failed(err);
+          if (err.kind != xml::WriteErrorKind::None) return write_failed();
           break;
         }
         case EventKind::EndDocument: {
           if (skip_depth_ == 0 && wrote_element_) return FilterResult{};
-          FilterResult result{false, {}};
-          result.error.kind = FilterErrorKind::WriteFailed;
+          FilterResult result = write_failed();
           result.error.nothing_written = true;
           return result;
         }
@@ -225,10 +229,9 @@ class Run {
   }
 
  private:
-  static FilterResult write_failed(xml::XmlWriteError err) {
+  static FilterResult write_failed() {
     FilterResult result{false, {}};
     result.error.kind = FilterErrorKind::WriteFailed;
-    result.error.write_error = err;
     return result;
   }
 
@@ -390,21 +393,31 @@ FilterResult with_workspace(Body&& body) {
 
 }  // namespace
 
-FilterResult SvgFilter::filter_document(std::string_view input, xml::OutputBuffer& output) const {
-  return with_workspace(
-      [&](Workspace& workspace) { return run_in(workspace, *this, input, output); });
+FilterResult SvgFilter::filter_document(std::string_view input, OutputSink& sink) const {
+  return with_workspace([&](Workspace& workspace) {
+    xml::OutputBuffer& staged = workspace.staged;
+    staged.clear(Workspace::kKeptOutputBytes);
+    staged.reserve(input.size() + input.size() / 4 + 64);
+    const FilterResult result = run_in(workspace, *this, input, staged);
+    if (result.ok) {
+      if (char* to = sink.room_for(staged.size())) staged.copy_to(to);
+    }
+    staged.clear(Workspace::kKeptOutputBytes);
+    return result;
+  });
 }
 
 FilterResult SvgFilter::filter_document(std::string_view input, std::string& output) const {
-  return with_workspace([&](Workspace& workspace) {
-    xml::OutputBuffer& staged = workspace.staged;
-    staged.clear(Workspace::kKeptStringBytes);
-    staged.reserve(input.size() + input.size() / 4 + 64);
-    const FilterResult result = run_in(workspace, *this, input, staged);
-    staged.append_to(output);
-    staged.clear(Workspace::kKeptStringBytes);
-    return result;
-  });
+  struct AppendTo final : OutputSink {
+    std::string& output;
+    explicit AppendTo(std::string& s) : output(s) {}
+    char* room_for(std::size_t size) override {
+      const std::size_t start = output.size();
+      output.resize(start + size);
+      return output.data() + start;
+    }
+  } sink(output);
+  return filter_document(input, sink);
 }
 
 }  // namespace svg_sift::filter

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/byte_block.hpp"
+#include "common/limits.hpp"
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
 #include "url/data_url.hpp"
@@ -248,7 +249,7 @@ bool append_plain_absolute_reference(std::string_view reference, std::string& ou
   } else {
     return false;
   }
-  if (reference.size() > url::kMaxInputBytes) return false;
+  if (reference.size() > limits::kMaxUrlInputBytes) return false;
   const std::size_t path_start = reference.find('/', authority);
   if (path_start == std::string_view::npos) return false;
   if (!is_plain_domain(reference.substr(authority, path_start - authority))) return false;

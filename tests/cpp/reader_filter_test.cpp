@@ -2,6 +2,7 @@
 // built to cost time or memory (expansion bombs, deep nesting, many prefixes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -127,8 +128,14 @@ std::string many_prefixes(std::size_t prefixes, std::size_t elements) {
 void expect_linear(const std::string& small, const std::string& large) {
   bool ok_small = false;
   bool ok_large = false;
-  const double t_small = seconds_for(small, ok_small);
-  const double t_large = seconds_for(large, ok_large);
+  // The best of three runs each, so that a moment of load on a shared machine
+  // is not read as growth.
+  double t_small = seconds_for(small, ok_small);
+  double t_large = seconds_for(large, ok_large);
+  for (int round = 0; round < 2; ++round) {
+    t_small = std::min(t_small, seconds_for(small, ok_small));
+    t_large = std::min(t_large, seconds_for(large, ok_large));
+  }
   EXPECT_TRUE(ok_small);
   EXPECT_TRUE(ok_large);
   EXPECT_LT(t_large, 10 * t_small + 0.05) << t_small << " s then " << t_large << " s";

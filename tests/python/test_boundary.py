@@ -282,6 +282,7 @@ def test_reference_counts_stay_flat():
     assert (sys.getrefcount(document), sys.getrefcount(allowlist), sys.getrefcount(subtypes)) == counts
 
 
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="caps the address space through /proc and RLIMIT_AS")
 def test_exhausted_memory_raises_memory_error():
     """Inside a capped address space a document whose output does not fit
     raises MemoryError instead of taking the process down."""
