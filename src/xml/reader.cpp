@@ -33,34 +33,11 @@ SVG_SIFT_ALWAYS_INLINE unsigned value_stop_lanes(ByteBlock block) {
 struct Utf8Buffer {
   char bytes[4];
   std::size_t size = 0;
-  void push_back(char c) { bytes[size++] = c; }
   std::string_view encode(char32_t cp) {
-    size = 0;
-    chars::append_utf8(*this, cp);
+    store_le32(bytes, utf8_word(cp, size));
     return {bytes, size};
   }
 };
-
-// The UTF-8 form of `cp` (https://www.rfc-editor.org/rfc/rfc3629#section-3) as
-// a word, the first byte in the low byte, with `n` set to its length: built in
-// a register, so that it is stored into the run in one piece.
-std::uint32_t utf8_word(char32_t cp, std::size_t& n) {
-  if (cp < 0x80) {
-    n = 1;
-    return cp;
-  }
-  if (cp < 0x800) {
-    n = 2;
-    return (0xC0 | (cp >> 6)) | ((0x80 | (cp & 0x3F)) << 8);
-  }
-  if (cp < 0x10000) {
-    n = 3;
-    return (0xE0 | (cp >> 12)) | ((0x80 | ((cp >> 6) & 0x3F)) << 8) | ((0x80 | (cp & 0x3F)) << 16);
-  }
-  n = 4;
-  return (0xF0 | (cp >> 18)) | ((0x80 | ((cp >> 12) & 0x3F)) << 8) | ((0x80 | ((cp >> 6) & 0x3F)) << 16) |
-         ((0x80 | (cp & 0x3F)) << 24);
-}
 
 }  // namespace
 
@@ -218,7 +195,7 @@ bool XmlReaderImpl::scan_text() {
 
 std::size_t XmlReaderImpl::check_char(const char* p, CharContext context) const {
   std::size_t n = 0;
-  const char32_t c = chars::decode_utf8(p, n);
+  const char32_t c = decode_valid_utf8(p, n);
   bool ok;
   if (version_11_) {
     ok = chars::is_char_11(c) && !(context == CharContext::Data && chars::is_restricted_11(c));
@@ -311,9 +288,9 @@ bool XmlReaderImpl::content_reference() {
 // Whether the replacement text not yet read, counted in characters, is more
 // than the pending-text limit allows.
 bool XmlReaderImpl::pending_chars_exceed_limit() const {
-  std::size_t pending = chars::count_chars(std::string_view(cur_, static_cast<std::size_t>(end_ - cur_)));
+  std::size_t pending = count_utf8_chars(std::string_view(cur_, static_cast<std::size_t>(end_ - cur_)));
   for (std::size_t i = 1; i < frames_.size() && pending <= limits_.max_pending_expansion_chars; ++i) {
-    pending += chars::count_chars(
+    pending += count_utf8_chars(
         std::string_view(frames_[i].cur, static_cast<std::size_t>(frames_[i].end - frames_[i].cur)));
   }
   return pending > limits_.max_pending_expansion_chars;
@@ -340,7 +317,7 @@ bool XmlReaderImpl::scan_name_by_char(const char*& at, Name& name, bool qualifie
     ++p;
   } else if (cls(*p) & chars::kNonAscii) {
     std::size_t n = 0;
-    if (!chars::is_name_start_char(chars::decode_utf8(p, n))) return failed(ReadErrorKind::Syntax, p);
+    if (!chars::is_name_start_char(decode_valid_utf8(p, n))) return failed(ReadErrorKind::Syntax, p);
     p += n;
   } else {
     return failed(ReadErrorKind::Syntax, p);
@@ -364,13 +341,13 @@ bool XmlReaderImpl::scan_name_by_char(const char*& at, Name& name, bool qualifie
     }
     if (!(cls(*p) & chars::kNonAscii)) break;
     std::size_t n = 0;
-    if (!chars::is_name_char(chars::decode_utf8(p, n))) break;
+    if (!chars::is_name_char(decode_valid_utf8(p, n))) break;
     p += n;
   }
   at = p;
   name.text = std::string_view(b, static_cast<std::size_t>(p - b));
   if (name.text.size() > limits_.max_name_bytes &&
-      name.text.size() - last_char_length(name.text) > limits_.max_name_bytes) {
+      name.text.size() - last_utf8_char_length(name.text) > limits_.max_name_bytes) {
     return failed(ReadErrorKind::Limit, p);
   }
   name.colon = first_colon == nullptr ? std::string_view::npos : static_cast<std::size_t>(first_colon - b);
@@ -673,49 +650,6 @@ bool XmlReaderImpl::attribute_value_general(const char*& at, XmlAttribute& attri
   return true;
 }
 
-namespace {
-
-// A hash of every byte of a name, for the duplicate check of long tags: eight
-// bytes at a time, the last eight overlapping the ones before (as in
-// bytes_equal); a shorter name in one word, from two overlapping loads or
-// three single bytes.
-// The length goes in as well, and a final mix spreads every input bit over
-// both halves, which the check uses apart (the low bits pick the slot, the
-// high half is kept to tell names apart before comparing them).
-std::uint64_t name_hash(std::string_view name) {
-  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  const char* p = name.data();
-  const std::size_t n = name.size();
-  std::uint64_t h = n * kMul;
-  const auto mix = [&h](std::uint64_t word) {
-    h = (h ^ word) * 0xC2B2AE3D27D4EB4Full;
-    h ^= h >> 31;
-  };
-  std::uint64_t word = 0;
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      std::memcpy(&word, p + i, 8);
-      mix(word);
-    }
-    std::memcpy(&word, p + n - 8, 8);
-  } else if (n >= 4) {
-    std::uint32_t head;
-    std::uint32_t tail;
-    std::memcpy(&head, p, 4);
-    std::memcpy(&tail, p + n - 4, 4);
-    word = std::uint64_t{head} | (std::uint64_t{tail} << 32);
-  } else if (n > 0) {
-    word = std::uint64_t{static_cast<unsigned char>(p[0])} |
-           (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
-           (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
-  }
-  mix(word);
-  h *= kMul;
-  return h ^ (h >> 32);
-}
-
-}  // namespace
-
 // Two attributes of one tag with the same qualified name fail:
 // https://www.w3.org/TR/xml/#uniqattspec
 bool XmlReaderImpl::check_duplicates(const char* at) {
@@ -741,7 +675,7 @@ bool XmlReaderImpl::check_duplicates(const char* at) {
 
 // The rest of check_duplicates, out of line so that the usual tag's check
 // stays light: the names as written, declarations among them, compared
-// pairwise when few, else through a table of their hashes.
+// pairwise when few, else through a table.
 bool XmlReaderImpl::check_duplicate_names(const char* at) {
   const std::span<const XmlAttribute> attributes(attributes_.data(), attribute_count_);
   const std::size_t n = attributes.size() + raw_declarations_.size();
@@ -761,49 +695,15 @@ bool XmlReaderImpl::check_duplicate_names(const char* at) {
     }
     return true;
   }
-  // A long tag: each name goes into an open-addressing table of hashes, at
-  // most half full, probed linearly, and is compared only with the names
-  // whose hash matches in full, so that a tag costs time in proportion to its
-  // names. Names made to collide could still lengthen the probes towards n
-  // per name: past a budget of probe steps in proportion to n the table is
-  // given up for check_duplicates_by_sorting, which bounds the worst case at
-  // n log n comparisons whatever the names. Either way the answer is exact.
-  std::size_t table_size = 64;
-  while (table_size < 2 * n) table_size *= 2;
-  duplicate_table_.assign(table_size, DuplicateSlot{});
-  const std::size_t mask = table_size - 1;
-  std::size_t budget = 4 * n;
+  // A long tag: its names go into a table, so that a tag costs time in
+  // proportion to its names.
+  duplicate_names_.clear(SIZE_MAX);
+  duplicate_names_.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view name = name_at(i);
-    const std::uint64_t hash = name_hash(name);
-    const auto tag = static_cast<std::uint32_t>(hash >> 32);
-    for (std::size_t s = static_cast<std::size_t>(hash) & mask;; s = (s + 1) & mask) {
-      DuplicateSlot& slot = duplicate_table_[s];
-      if (slot.entry == 0) {
-        slot = DuplicateSlot{tag, static_cast<std::uint32_t>(i + 1)};
-        break;
-      }
-      if (slot.tag == tag && bytes_equal(name_at(slot.entry - 1), name)) return failed(ReadErrorKind::Syntax, at);
-      if (budget-- == 0) return check_duplicates_by_sorting(at);
+    if (!duplicate_names_.insert(name, duplicate_names_.key_of(name), true).inserted) {
+      return failed(ReadErrorKind::Syntax, at);
     }
-  }
-  return true;
-}
-
-// The duplicate check of a tag whose names defeat the hash table: sorted,
-// equal names end up side by side.
-bool XmlReaderImpl::check_duplicates_by_sorting(const char* at) {
-  duplicate_check_.clear();
-  for (const XmlAttribute& a : std::span<const XmlAttribute>(attributes_.data(), attribute_count_)) {
-    // The name as written runs from the prefix through the local name.
-    const QualifiedName& q = a.name;
-    const std::size_t length = q.prefix.empty() ? q.local.size() : q.prefix.size() + 1 + q.local.size();
-    duplicate_check_.push_back(std::string_view(q.prefix.empty() ? q.local.data() : q.prefix.data(), length));
-  }
-  for (const RawAttribute& a : raw_declarations_) duplicate_check_.push_back(a.name.text);
-  std::sort(duplicate_check_.begin(), duplicate_check_.end());
-  if (std::adjacent_find(duplicate_check_.begin(), duplicate_check_.end()) != duplicate_check_.end()) {
-    return failed(ReadErrorKind::Syntax, at);
   }
   return true;
 }
@@ -934,6 +834,7 @@ void clear_or_release(std::forward_list<T>& list) {
 
 void clear_or_release(EntityTable& table) { table.clear(); }
 void clear_or_release(PrefixSlots& slots) { slots.reset(); }
+void clear_or_release(NameTable<bool>& names) { names.clear(kKeptStorageBytes); }
 void clear_or_release(TextBuffer& buffer) { buffer.clear_or_release(kKeptStorageBytes); }
 
 }  // namespace
@@ -942,12 +843,12 @@ void ReaderStorage::clear_for_next_document() {
   // One binding per member: a member added to the struct and not here fails
   // to compile.
   auto& [decoded, frames, entity_store, general_entities, parameter_entities, value_scratch, text_scratch, open,
-         slots, undo, uri_copies, attributes, scratch_values, raw_declarations, declarations, duplicate_check,
-         duplicate_table, attr_scratch] = *this;
+         slots, undo, uri_copies, attributes, scratch_values, raw_declarations, declarations, duplicate_names,
+         attr_scratch] = *this;
   const auto clear_all = [](auto&... member) { (clear_or_release(member), ...); };
   clear_all(decoded, frames, general_entities, parameter_entities, entity_store, value_scratch, text_scratch, open,
-            slots, undo, uri_copies, attributes, scratch_values, raw_declarations, declarations, duplicate_check,
-            duplicate_table, attr_scratch);
+            slots, undo, uri_copies, attributes, scratch_values, raw_declarations, declarations, duplicate_names,
+            attr_scratch);
 }
 
 void XmlReaderImpl::reset(std::string_view input) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.hpp"
 #include "xml/char_classes.hpp"
 #include "xml/reader_impl.hpp"
 
@@ -254,7 +255,7 @@ bool XmlReaderImpl::entity_value(const char*& p, std::string& out) {
       if (q < end_ && *q == '#') {
         char32_t cp = 0;
         if (!char_reference(q, cp)) return false;
-        chars::append_utf8(out, cp);
+        append_utf8(out, cp);
       } else {
         Name name;
         if (!scan_name(q, name, false)) return false;

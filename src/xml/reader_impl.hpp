@@ -14,6 +14,7 @@
 
 #include "common/byte_block.hpp"
 #include "common/bytes_equal.hpp"
+#include "common/utf8.hpp"
 #include "xml/char_classes.hpp"
 #include "xml/name_tables.hpp"
 #include "xml/reader.hpp"
@@ -29,13 +30,6 @@ enum class CharContext : std::uint8_t {
   Markup,  // comments, CDATA sections, processing instructions: every Char of the version
 };
 
-// Length of the last UTF-8 character of a non-empty text.
-inline std::size_t last_char_length(std::string_view s) {
-  std::size_t n = 1;
-  while (n < s.size() && n < 4 && (static_cast<unsigned char>(s[s.size() - n]) & 0xC0) == 0x80) ++n;
-  return n;
-}
-
 // Whether adding `piece` to a text of `length` bytes adds a character while the
 // text is already longer than `limit` (the rule of every byte-count limit).
 inline bool overflows(std::size_t length, std::string_view piece, std::size_t limit) {
@@ -43,7 +37,7 @@ inline bool overflows(std::size_t length, std::string_view piece, std::size_t li
   if (length > limit) return true;
   // The usual case, settled without finding the last character.
   if (length + piece.size() <= limit) return false;
-  return length + piece.size() - last_char_length(piece) > limit;
+  return length + piece.size() - last_utf8_char_length(piece) > limit;
 }
 
 inline bool starts_with(const char* p, const char* end, std::string_view s) {
@@ -119,13 +113,6 @@ struct ScratchValue {
   std::size_t offset;
 };
 
-// A slot of the hash table of the duplicate check of a long tag: the high half
-// of a name's hash and its place among the tag's names plus one (0 marks a
-// free slot).
-struct DuplicateSlot {
-  std::uint32_t tag = 0;
-  std::uint32_t entry = 0;
-};
 
 // Everything the reader knows of the document being read, and nothing it
 // keeps for the next: a new document starts from a default-constructed one.
@@ -185,7 +172,6 @@ struct ReaderStorage {
     raw_declarations_.reserve(4);
     attributes_.reserve(16);
     declarations_.reserve(4);
-    duplicate_check_.reserve(16);
   }
 
   // Empties every member for the next document.
@@ -209,8 +195,8 @@ struct ReaderStorage {
   std::vector<ScratchValue> scratch_values_;
   std::vector<RawAttribute> raw_declarations_;
   std::vector<NamespaceBinding> declarations_;
-  std::vector<std::string_view> duplicate_check_;
-  std::vector<DuplicateSlot> duplicate_table_;
+  // The names of a long tag, for its duplicate check.
+  NameTable<bool> duplicate_names_;
   std::string attr_scratch_;
 };
 
@@ -263,7 +249,6 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
   bool apply_namespaces(const char* at);
   bool check_duplicates(const char* at);
   SVG_SIFT_NOINLINE bool check_duplicate_names(const char* at);
-  bool check_duplicates_by_sorting(const char* at);
   // Always inlined into content(), its one caller: a document made of
   // references spends more on the call than on most references.
   SVG_SIFT_ALWAYS_INLINE bool content_reference();

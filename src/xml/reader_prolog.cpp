@@ -8,20 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ascii.hpp"
+#include "common/utf8.hpp"
 #include "xml/char_classes.hpp"
 #include "xml/decoder.hpp"
 #include "xml/reader_impl.hpp"
 
 namespace svg_sift::xml {
-namespace {
-
-bool equals_xml_ignoring_case(std::string_view s) {
-  if (s.size() != 3) return false;
-  return (s[0] == 'x' || s[0] == 'X') && (s[1] == 'm' || s[1] == 'M') && (s[2] == 'l' || s[2] == 'L');
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Failure
 
@@ -82,7 +75,7 @@ const XmlEvent* XmlReaderImpl::start_document() {
         // Switch from the first byte after the declaration.
         const auto offset = static_cast<std::size_t>(cur_ - body.data());
         const std::string_view rest = body.substr(offset);
-        const std::size_t declaration_chars = chars::count_chars(body.substr(0, offset));
+        const std::size_t declaration_chars = count_utf8_chars(body.substr(0, offset));
         decoded = wanted == Encoding::Iso8859_1 ? transcode_iso8859_1(rest, decoded_) : validate_us_ascii(rest);
         doc_begin_ = decoded.text.data();
         cur_ = decoded.text.data();
@@ -261,7 +254,7 @@ bool XmlReaderImpl::scan_processing_instruction(std::string_view& target, std::s
   const char* p = cur_ + 2;
   Name name;
   if (!scan_name(p, name, false)) return false;
-  if (equals_xml_ignoring_case(name.text)) return failed(ReadErrorKind::Syntax, p);
+  if (equals_ascii_ci(name.text, "xml")) return failed(ReadErrorKind::Syntax, p);
   target = name.text;
   data = {};
   if (starts_with(p, end_, "?>")) {
@@ -308,10 +301,9 @@ bool XmlReaderImpl::skip_processing_instruction() {
 
 void XmlReaderImpl::in_scope_bindings(std::vector<NamespaceBinding>& out) const {
   out.clear();
-  const std::span<const std::string_view> prefixes = slots_.prefixes();
-  for (std::uint32_t slot = 0; slot < prefixes.size(); ++slot) {
+  for (std::uint32_t slot = 0; slot < slots_.slots(); ++slot) {
     const PrefixSlots::Binding& binding = slots_.binding(slot);
-    if (binding.bound()) out.push_back(NamespaceBinding{prefixes[slot], binding.uri()});
+    if (binding.bound()) out.push_back(NamespaceBinding{slots_.prefix(slot), binding.uri()});
   }
   std::sort(out.begin(), out.end(),
             [](const NamespaceBinding& a, const NamespaceBinding& b) { return a.prefix < b.prefix; });
