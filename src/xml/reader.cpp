@@ -306,9 +306,7 @@ bool XmlReaderImpl::account_expansion(std::size_t count, const char* at) {
 }
 
 bool XmlReaderImpl::scan_name_by_char(const char*& at, Name& name, bool qualified) {
-  // Scanned with local copies of the position and the end: through the
-  // reference, every step would be stored and end_ loaded again, as a char
-  // store may alias anything.
+  // Local copies of the position and the end keep them in registers.
   const char* const b = at;
   const char* const end = end_;
   const char* p = b;
@@ -362,8 +360,7 @@ bool XmlReaderImpl::scan_name_by_char(const char*& at, Name& name, bool qualifie
 
 // STag and EmptyElemTag: https://www.w3.org/TR/xml/#NT-STag; cur_ is at '<'.
 const XmlEvent* XmlReaderImpl::start_tag() {
-  // The position stays local: only `at` is handed to the scanners by
-  // reference, so p itself can live in a register.
+  // Only `at` goes to the scanners by reference, so that p stays in a register.
   const char* const end = end_;
   const char* at = cur_ + 1;
   Name element;
@@ -413,9 +410,8 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     }
     ++p;
     if (p == end || (*p != '"' && *p != '\'')) skip(p);
-    // The value is read in place into the next free slot (a copy made on
-    // the stack would be read back before its stores could be forwarded);
-    // the slot is taken only by an ordinary attribute.
+    // The value is read in place into the next free slot, which only an
+    // ordinary attribute then takes.
     if (count == attributes_.size()) attributes_.emplace_back();
     XmlAttribute& attribute = attributes_[count];
     std::size_t scratch_offset = std::string_view::npos;
@@ -476,9 +472,6 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   event_.name.ns = element_ns;
   event_.attributes = attributes;
   event_.declarations = declarations_;
-  // An unprefixed element is in the default namespace, whose binding was
-  // just read for it.
-  event_.default_namespace = element.colon == std::string_view::npos ? element_ns : slots_.binding(0).uri();
   return &event_;
 }
 
@@ -509,7 +502,7 @@ SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::attribute_value(const char*& at, XmlA
 // Leaves a value built in attr_scratch_ as a view of it and its offset in
 // scratch_offset, which is left alone for a view of the input.
 bool XmlReaderImpl::attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset) {
-  // A local position and end, as in scan_name_by_char.
+  // Local copies of the position and the end keep them in registers.
   const char* const end = end_;
   const char* p = at;
   if (p == end) return failed(end_of_input_kind(), p);

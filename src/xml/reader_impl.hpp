@@ -401,8 +401,7 @@ inline bool XmlReaderImpl::start_expansion(const Entity& entity, const char* at)
 
 // CharRef: https://www.w3.org/TR/xml/#NT-CharRef; p is at '#', left after ';'.
 inline bool XmlReaderImpl::char_reference(const char*& p, char32_t& cp) {
-  // Read through locals: through the reference `p` every step would go to
-  // memory.
+  // Local copies of the position and the end keep them in registers.
   const char* q = p + 1;
   const char* const end = end_;
   bool hex = false;
