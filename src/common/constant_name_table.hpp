@@ -7,10 +7,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <type_traits>
 
+#include "common/byte_block.hpp"
 #include "common/bytes_equal.hpp"
 
 namespace svg_sift {
@@ -19,11 +19,7 @@ namespace constant_name_table {
 // `N` bytes (four or eight) from `p` as a little-endian number.
 template <std::size_t N>
 constexpr std::uint64_t load_bytes(const char* p) {
-  if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
-    std::conditional_t<N == 8, std::uint64_t, std::uint32_t> v;
-    std::memcpy(&v, p, N);
-    return v;
-  }
+  if (!std::is_constant_evaluated()) return N == 8 ? load_le64(p) : load_le32(p);
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < N; ++i) {
     v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
@@ -80,13 +76,13 @@ struct ConstantNameTable {
   }
 
   // The one slot where an entry named `name` can stand.
-  [[gnu::always_inline]] constexpr const Entry& slot_for(std::string_view name) const {
+  SVG_SIFT_ALWAYS_INLINE constexpr const Entry& slot_for(std::string_view name) const {
     const std::uint64_t hash = constant_name_table::hash_name(name, seed);
     return slots[slot_of(hash, displacements[bucket_of(hash)])];
   }
 
   // The entry named `name` (exact bytes), or nullptr.
-  [[gnu::always_inline]] const Entry* find(std::string_view name) const {
+  SVG_SIFT_ALWAYS_INLINE const Entry* find(std::string_view name) const {
     const Entry& entry = slot_for(name);
     // Free slots hold an empty name, and no entry's name is empty.
     if (entry.name.empty() || !bytes_equal(entry.name, name)) return nullptr;

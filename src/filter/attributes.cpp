@@ -187,7 +187,7 @@ AttributeVerdict rebuild_attribute(const xml::XmlAttribute& received, std::strin
 
 // The table's entry for a local name, or null; inlined into the per-attribute
 // path, where a call and an optional cost as much as the probe.
-[[gnu::always_inline]] inline const AttributeEntry* lookup_attribute(std::string_view local_name) {
+SVG_SIFT_ALWAYS_INLINE const AttributeEntry* lookup_attribute(std::string_view local_name) {
   return kAttributeTable.find(local_name);
 }
 
@@ -253,7 +253,7 @@ AttributeVerdict filter_attribute_in_full(const SvgFilter& filter,
 // data-* is kept as received, aria-* is taken as General and every other name
 // is dropped; only aria-* goes on there. Out of line, so that the table
 // attributes' path keeps its few registers.
-[[gnu::noinline]] AttributeVerdict filter_unlisted_attribute(const SvgFilter& filter,
+SVG_SIFT_NOINLINE AttributeVerdict filter_unlisted_attribute(const SvgFilter& filter,
                                                              const xml::XmlAttribute& attribute,
                                                              std::string_view element_local_name,
                                                              std::string& rewritten) {
@@ -288,7 +288,7 @@ AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
 namespace {
 
 // `entry` is the table's entry for the local name, or null.
-[[gnu::noinline]] AttributeVerdict filter_attribute_in_full(const SvgFilter& filter,
+SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& filter,
                                                             const xml::XmlAttribute& attribute,
                                                             std::string_view element_local_name,
                                                             std::string& rewritten,

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/byte_block.hpp"
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
 #include "xml/reader.hpp"
@@ -47,11 +48,7 @@ struct SortKey {
 // Eight bytes of `name` from `from` on as one number, most significant first
 // and padded with zeros.
 std::uint64_t name_bytes(std::string_view name, std::size_t from) {
-  if (name.size() >= from + 8 && std::endian::native == std::endian::little) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, name.data() + from, 8);
-    return __builtin_bswap64(bytes);
-  }
+  if (name.size() >= from + 8) return load_be64(name.data() + from);
   std::uint64_t bytes = 0;
   const std::size_t n = name.size() > from ? std::min<std::size_t>(name.size() - from, 8) : 0;
   for (std::size_t i = 0; i < n; ++i) {

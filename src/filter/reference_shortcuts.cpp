@@ -43,7 +43,7 @@ constexpr auto kReferenceByteClass = [] {
 bool is_verbatim_block(const char* p) {
   const ByteBlock block = load_block(p);
   // Printable ASCII is 0x21 to 0x7E; below 0x21 the subtraction wraps.
-  const auto outside = (block - 0x21) > 0x7E - 0x21;
+  const BlockMask outside = (block - 0x21) >= 0x7E - 0x21 + 1;
   return !any_lane(outside | (block == '"') | (block == '<') | (block == '>') | (block == '`') |
                    (block == '('));
 }
