@@ -188,5 +188,24 @@ TEST(MimeType, RecordFieldsAreLowercaseAndOrdered) {
   EXPECT_EQ(m->parameters[1], (std::pair<std::string, std::string>{"a", "q\"x"}));
 }
 
+// Many parameters, each name seen once, then each again in other case and in
+// non-ASCII company: the first value of each name stays, in its place.
+TEST(MimeType, ManyParametersKeepTheFirstOfEachName) {
+  constexpr int kCount = 5000;
+  for (const std::string_view tail : {"", ";\u00E9=x"}) {
+    std::string input = "image/png";
+    for (int i = 0; i < kCount; ++i) input += ";p" + std::to_string(i) + "=" + std::to_string(i);
+    for (int i = kCount - 1; i >= 0; --i) input += ";P" + std::to_string(i) + "=again";
+    input += tail;
+    const auto m = parse_mime_type(input);
+    ASSERT_TRUE(m.has_value());
+    ASSERT_EQ(m->parameters.size(), std::size_t{kCount});
+    for (int i = 0; i < kCount; ++i) {
+      EXPECT_EQ(m->parameters[i].first, "p" + std::to_string(i));
+      EXPECT_EQ(m->parameters[i].second, std::to_string(i));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace svg_sift::url
