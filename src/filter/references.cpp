@@ -150,7 +150,7 @@ constexpr auto kReferenceByteClass = [] {
 bool is_verbatim_block(const char* p) {
   const ByteBlock block = load_block(p);
   // Printable ASCII is 0x21 to 0x7E; below 0x21 the subtraction wraps.
-  const auto outside = (block - 0x21) > 0x7E - 0x21;
+  const BlockMask outside = (block - 0x21) >= 0x7E - 0x21 + 1;
   return !any_lane(outside | (block == '"') | (block == '<') | (block == '>') | (block == '`') |
                    (block == '('));
 }
@@ -311,7 +311,7 @@ std::optional<std::string_view> data_url_without_parser(std::string_view referen
 // as written, as the parser's data: branch keeps it, or dropped; nullopt for
 // any other reference. Out of line, so that the shortcuts of sanitize_reference
 // stay a small function.
-[[gnu::noinline]] std::optional<bool> sanitize_data_url_without_parser(const SvgFilter& filter,
+SVG_SIFT_NOINLINE std::optional<bool> sanitize_data_url_without_parser(const SvgFilter& filter,
                                                                        std::string_view reference, std::string& out) {
   const std::optional<std::string_view> without_fragment = data_url_without_parser(reference);
   if (!without_fragment) return std::nullopt;
