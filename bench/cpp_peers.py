@@ -9,11 +9,12 @@ Run from the repository root (standard library only; FOLDER defaults to
 
 Set-up, done by this script: the peers come from Debian's packages
 (libpugixml-dev, libexpat1-dev, libxml2-dev), installed with apt-get when
-their headers are missing (as root, or through sudo); CMake 3.26 or later and
-Ninja are taken from PATH, or else installed from PyPI into a virtual
-environment under build/bench-cpp/. bench/peer_throughput.cpp is built there
-as the wheel builds the extension (CMake's Release type: -O3 -DNDEBUG), plus
--g for the profiles (GCC's code generation does not depend on it).
+their headers are missing (as root, or through sudo), and CMake 3.26 or later
+and Ninja from PyPI into a virtual environment under build/bench-cpp/, both
+through tools/setup_common.sh as for the tests. bench/peer_throughput.cpp is
+built there as the wheel builds the extension (CMake's Release type: -O3
+-DNDEBUG), plus -g for the profiles (GCC's code generation does not depend on
+it).
 
 What it measures (details in bench/peer_throughput.cpp):
 
@@ -108,36 +109,25 @@ def run(cmd: list, **kwargs) -> subprocess.CompletedProcess:
 # Set-up and build
 
 
+def setup_common(script: str, *args: str, **kwargs) -> subprocess.CompletedProcess:
+    """Runs `script` in bash with tools/setup_common.sh sourced, so that the
+    packages and build tools come the same way as for the tests."""
+    return run(["bash", "-c", f". tools/setup_common.sh && {script}", "bash", *args], cwd=ROOT, **kwargs)
+
+
 def install_packages() -> None:
     missing = [name for name, header in PACKAGES.items() if not Path(header).exists()]
-    if not missing:
-        return
-    log(f"installing {' '.join(missing)}")
-    prefix = [] if os.geteuid() == 0 else ["sudo"]
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    run(prefix + ["apt-get", "update", "-qq"], env=env)
-    run(prefix + ["apt-get", "install", "-y", "-qq", *missing], env=env, stdout=subprocess.DEVNULL)
-
-
-def cmake_version(cmake: str) -> tuple:
-    try:
-        text = subprocess.run([cmake, "--version"], capture_output=True, text=True, check=True).stdout
-    except (OSError, subprocess.CalledProcessError):
-        return ()
-    m = re.search(r"(\d+)\.(\d+)", text)
-    return (int(m.group(1)), int(m.group(2))) if m else ()
+    if missing:
+        log(f"installing {' '.join(missing)}")
+        setup_common('install_debian_packages "$@"', *missing)
 
 
 def build_tools() -> tuple[str, str]:
-    cmake, ninja = shutil.which("cmake"), shutil.which("ninja")
-    if cmake and ninja and cmake_version(cmake) >= (3, 26):
-        return cmake, ninja
     venv = BUILD / "venv"
-    if not (venv / "bin" / "cmake").exists():
-        log("installing cmake and ninja into build/bench-cpp/venv")
-        run([sys.executable, "-m", "venv", str(venv)])
-        run([str(venv / "bin" / "pip"), "install", "-q", "cmake>=3.26", "ninja"])
-    return str(venv / "bin" / "cmake"), str(venv / "bin" / "ninja")
+    log("CMake and Ninja in build/bench-cpp/venv")
+    out = setup_common('use_build_tools "$1" >/dev/null && command -v cmake && command -v ninja', str(venv),
+                       capture_output=True, text=True).stdout.split()
+    return out[0], out[1]
 
 
 def build() -> Path:
