@@ -1,12 +1,14 @@
-// Hashing for tables whose keys a document picks: a strong mixer and a seed
-// no document can know in advance.
+// A hash keyed with a seed no document can know in advance, for tables whose
+// keys a document chooses.
 #pragma once
 
 #include <bit>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
+
+#include "common/byte_block.hpp"
 
 namespace svg_sift {
 
@@ -23,7 +25,7 @@ constexpr std::uint64_t mix64(std::uint64_t h) {
 
 // A hash seed no document can know in advance: the stack's and the code's
 // places (randomised where the system lays out memory at random) and the
-// clock. Names picked to fall on one run of a hash table would make every
+// clock. Keys picked to fall on one run of a hash table would make every
 // lookup walk that run; keyed with this, no document can pick them.
 inline std::uint64_t unpredictable_seed() {
   int on_stack = 0;
@@ -33,24 +35,27 @@ inline std::uint64_t unpredictable_seed() {
   return mix64(mix64(stack ^ std::rotl(code, 29)) ^ ticks);
 }
 
-// A keyed hash of any bytes: eight at a time (the last eight overlapping the
-// ones before), with the length and the seed mixed in.
+// Every byte of `bytes`, eight at a time and the last few one by one, with
+// the length and `seed` mixed in first.
 inline std::uint64_t keyed_hash(std::string_view bytes, std::uint64_t seed) {
-  const std::size_t n = bytes.size();
   const char* p = bytes.data();
+  const std::size_t n = bytes.size();
   std::uint64_t h = seed ^ (n * 0x9E3779B97F4A7C15ull);
-  if (n < 8) {
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < n; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    return mix64(h ^ word);
-  }
-  std::uint64_t word;
-  for (std::size_t i = 0; i + 8 < n; i += 8) {
-    std::memcpy(&word, p + i, 8);
-    h = mix64(h ^ word);
-  }
-  std::memcpy(&word, p + n - 8, 8);
-  return mix64(h ^ word);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) h = mix64(h ^ load_le64(p + i));
+  std::uint64_t tail = 0;
+  for (std::size_t k = 0; i + k < n; ++k) tail |= std::uint64_t{static_cast<unsigned char>(p[i + k])} << (8 * k);
+  return mix64(h ^ tail);
 }
+
+// The hasher of unordered containers keyed by strings a document chooses,
+// with one seed per process.
+struct KeyedStringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const {
+    static const std::uint64_t seed = unpredictable_seed();
+    return static_cast<std::size_t>(keyed_hash(s, seed));
+  }
+};
 
 }  // namespace svg_sift

@@ -48,4 +48,9 @@ inline constexpr std::uint64_t kMaxInstanceRatio = 100;
 // spaces each), so output stays linear in the input for any nesting depth.
 inline constexpr std::size_t kMaxIndentUnits = 30;
 
+// Bytes of one input to the URL parser; a longer one fails. Offsets into a
+// serialization are 32-bit and percent-encoding at most triples the input, so
+// inputs up to this size always fit.
+inline constexpr std::size_t kMaxUrlInputBytes = std::size_t{1} << 30;
+
 }  // namespace svg_sift::limits

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/ascii.hpp"
 #include "common/byte_block.hpp"
 #include "common/bytes_equal.hpp"
 #include "common/keyed_hash.hpp"
@@ -124,8 +125,8 @@ std::size_t find_url(std::string_view css, std::size_t from) {
     const std::size_t paren = find_byte(css, '(', from);
     if (paren == std::string_view::npos) return paren;
     if (paren >= from + 3) {
-      if (url::ascii_lower(css[paren - 3]) == 'u' && url::ascii_lower(css[paren - 2]) == 'r' &&
-          url::ascii_lower(css[paren - 1]) == 'l') {
+      if (ascii_lower(css[paren - 3]) == 'u' && ascii_lower(css[paren - 2]) == 'r' &&
+          ascii_lower(css[paren - 1]) == 'l') {
         return paren - 3;
       }
     }
@@ -146,14 +147,6 @@ std::size_t skip_space_and_comments(std::string_view css, std::size_t i) {
     }
     return i;
   }
-}
-
-bool equals_lower(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (url::ascii_lower(text[i]) != lower[i]) return false;
-  }
-  return true;
 }
 
 template <typename T>
@@ -265,7 +258,7 @@ std::size_t InstantiationBudget::own_scope() {
 // through the style filter, so a reference runs from "url(" to the next ")".
 void InstantiationBudget::note_urls(std::string_view css_value, std::uint8_t accepts, Scale scale) {
   // Most values that hold a reference are one url(...) and nothing else.
-  std::size_t at = css_value.size() > 4 && css_value[3] == '(' && equals_lower(css_value.substr(0, 3), "url")
+  std::size_t at = css_value.size() > 4 && css_value[3] == '(' && equals_ascii_ci(css_value.substr(0, 3), "url")
                        ? 0
                        : find_url(css_value, 0);
   while (at != std::string_view::npos) {
@@ -297,7 +290,7 @@ void InstantiationBudget::note_style_attribute(std::string_view css) {
         ++j;
         while (j < css.size() && css[j] != c && css[j] != '\n') ++j;
         if (j < css.size()) ++j;
-      } else if (c == '(' && j >= 3 && equals_lower(css.substr(j - 3, 3), "url")) {
+      } else if (c == '(' && j >= 3 && equals_ascii_ci(css.substr(j - 3, 3), "url")) {
         const std::size_t close = css.find(')', j + 1);
         j = close == std::string_view::npos ? css.size() : close + 1;
       } else {
@@ -321,16 +314,16 @@ void InstantiationBudget::note_style_attribute(std::string_view css) {
       name = declaration.substr(name_begin, name_end - name_begin);
       value = declaration.substr(colon + 1);
     }
-    if (equals_lower(name, "fill") || equals_lower(name, "stroke")) {
+    if (equals_ascii_ci(name, "fill") || equals_ascii_ci(name, "stroke")) {
       note_urls(value, kPattern, Scale::ElementsOfScope);
-    } else if (equals_lower(name, "marker") || equals_lower(name, "marker-start") ||
-               equals_lower(name, "marker-mid") || equals_lower(name, "marker-end")) {
+    } else if (equals_ascii_ci(name, "marker") || equals_ascii_ci(name, "marker-start") ||
+               equals_ascii_ci(name, "marker-mid") || equals_ascii_ci(name, "marker-end")) {
       note_urls(value, kMarker, Scale::VerticesOfScope);
-    } else if (equals_lower(name, "mask")) {
+    } else if (equals_ascii_ci(name, "mask")) {
       note_urls(value, kMask, Scale::Once);
-    } else if (equals_lower(name, "clip-path")) {
+    } else if (equals_ascii_ci(name, "clip-path")) {
       note_urls(value, kClipPath, Scale::Once);
-    } else if (equals_lower(name, "filter")) {
+    } else if (equals_ascii_ci(name, "filter")) {
       note_urls(value, kFilter, Scale::Once);
     } else {
       note_urls(value, kAnyResource, Scale::TargetsOfScope);

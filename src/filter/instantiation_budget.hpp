@@ -12,18 +12,10 @@
 #include <vector>
 
 #include "common/keyed_hash.hpp"
+#include "filter/svg_filter.hpp"
 #include "xml/event.hpp"
 
 namespace svg_sift::filter {
-
-// What a written document would make a renderer instantiate.
-struct InstanceCount {
-  // The written elements plus every instance the references make. Exact when
-  // within the budget; past it, counting stops somewhere above the budget.
-  std::uint64_t instances = 0;
-  std::uint64_t written_elements = 0;
-  bool over_budget = false;
-};
 
 // Fed the written start tags, end tags and style sheets of one run in
 // document order, each with O(1) work beyond a look at its attributes;

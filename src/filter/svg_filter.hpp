@@ -2,46 +2,43 @@
 // filter_document, which streams a document from the reader to the writer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "filter/instantiation_budget.hpp"
-#include "url/data_url.hpp"
-#include "xml/reader.hpp"
-#include "xml/writer.hpp"
+#include "xml/read_error.hpp"
+
+namespace svg_sift::url {
+class DataUrlView;
+}  // namespace svg_sift::url
 
 namespace svg_sift::filter {
 
 enum class DataUrlVerdict : std::uint8_t { Keep, Drop };
 
 // Decides which data: URLs survive. Called at most once per reference, on the
-// thread of the run; must only read its own state.
+// thread of the run, with a data: URL that the processor accepts; must only
+// read its own state. The view works out only what the hook reads of it, so a
+// hook that decides by the MIME type never has the body decoded.
 class DataUrlHook {
  public:
   virtual ~DataUrlHook() = default;
-  virtual DataUrlVerdict decide(const url::DataUrl& data_url) const = 0;
-  // A hook that decides by the MIME type alone answers false and is given an
-  // empty body, which spares decoding every kept data: URL's body.
-  virtual bool reads_body() const { return true; }
-  // A hook that reads no body may also decide by the record's type and
-  // subtype before the record is built, given them as written (the record's
-  // are their ASCII lowercasing); nullopt leaves the decision to decide().
-  virtual std::optional<DataUrlVerdict> decide_by_essence(const url::MimeTypeEssence&) const {
-    return std::nullopt;
-  }
+  virtual DataUrlVerdict decide(const url::DataUrlView& data_url) const = 0;
 };
 
 enum class FilterErrorKind : std::uint8_t { ReadFailed, WriteFailed };
 
 struct FilterError {
   FilterErrorKind kind = FilterErrorKind::ReadFailed;
-  xml::XmlReadError read_error;    // ReadFailed
-  xml::XmlWriteError write_error;  // WriteFailed from the writer
-  bool nothing_written = false;    // WriteFailed: "No acceptable SVG elements found"
-  bool over_instance_budget = false;  // WriteFailed: the output would instantiate too much
+  xml::XmlReadError read_error;  // ReadFailed
+  // WriteFailed because no element was written ("No acceptable SVG elements
+  // found"), rather than because the writer refused an event.
+  bool nothing_written = false;
+  // WriteFailed because the output would make a renderer instantiate too
+  // much (InstantiationBudget).
+  bool over_instance_budget = false;
 
   // The fixed text users see; the detail above never reaches it.
   std::string_view message() const {
@@ -49,16 +46,32 @@ struct FilterError {
   }
 };
 
-// The text carried inside WriteFailed when no element was written.
-inline constexpr std::string_view kNoAcceptableElements = "No acceptable SVG elements found";
-
 // Success, or the error that ended the run.
+// What a written document would make a renderer instantiate.
+struct InstanceCount {
+  // The written elements plus every instance the references make. Exact when
+  // within the budget; past it, counting stops somewhere above the budget.
+  std::uint64_t instances = 0;
+  std::uint64_t written_elements = 0;
+  bool over_budget = false;
+};
+
 struct FilterResult {
   bool ok = true;
   FilterError error;
   // What the written document would make a renderer instantiate, once the
   // whole document has been read.
   InstanceCount instances;
+};
+
+// Where the output of a successful run goes: asked once, with the output's
+// exact size, for the place to copy it to; nullptr takes nothing.
+class OutputSink {
+ public:
+  virtual char* room_for(std::size_t size) = 0;
+
+ protected:
+  ~OutputSink() = default;
 };
 
 class SvgFilter {
@@ -72,10 +85,11 @@ class SvgFilter {
   bool sort_attributes = true;
   bool strip_namespace_prefixes = true;
 
-  // Streams `input` to `output` (appending). On failure `output` may hold
-  // partial output, which the caller discards.
-  FilterResult filter_document(std::string_view input, xml::OutputBuffer& output) const;
-  // The same, with the output copied into a string at the end.
+  // Streams `input` through the filter and, on success only, hands the whole
+  // output to `sink`.
+  FilterResult filter_document(std::string_view input, OutputSink& sink) const;
+  // The same, appending the output to `output`, which a failed run leaves as
+  // it was.
   FilterResult filter_document(std::string_view input, std::string& output) const;
 
  private:

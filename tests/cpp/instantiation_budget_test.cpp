@@ -3,6 +3,7 @@
 // shapes pass, and the counting stays linear.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -260,10 +261,15 @@ TEST(InstantiationBudget, ReferencesCountInEveryForm) {
   }
 }
 
+// The best of three runs, so that a busy machine does not decide.
 double seconds_for(const std::string& document, bool ok) {
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(run(document).ok, ok);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(document).ok, ok);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
 }
 
 // Four times the document must cost about four times the time, not sixteen.
