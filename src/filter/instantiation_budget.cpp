@@ -257,10 +257,7 @@ std::size_t InstantiationBudget::own_scope() {
 // Every url(...) of a CSS value that names a fragment. The text has been
 // through the style filter, so a reference runs from "url(" to the next ")".
 void InstantiationBudget::note_urls(std::string_view css_value, std::uint8_t accepts, Scale scale) {
-  // Most values that hold a reference are one url(...) and nothing else.
-  std::size_t at = css_value.size() > 4 && css_value[3] == '(' && equals_ascii_ci(css_value.substr(0, 3), "url")
-                       ? 0
-                       : find_url(css_value, 0);
+  std::size_t at = find_url(css_value, 0);
   while (at != std::string_view::npos) {
     const std::size_t open = at + 4;
     const std::size_t close = std::min(find_byte(css_value, ')', open), css_value.size());
