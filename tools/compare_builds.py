@@ -37,6 +37,8 @@ TIMEOUT_SECONDS = 120
 
 def executable_from(path: pathlib.Path, scratch: pathlib.Path) -> pathlib.Path:
     """The svg-sift executable itself, or the one a wheel carries in its scripts."""
+    if not path.is_file():
+        sys.exit(f"{path}: no such file")
     if path.suffix != ".whl":
         return path.resolve()
     with zipfile.ZipFile(path) as wheel:

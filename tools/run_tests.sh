@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the tests need and runs every test: the C++ tests (CTest) and
-# the Python tests (pytest) on CPython 3.11, 3.12 and 3.13 where present, all
-# against one abi3 wheel. Exits non-zero on any failure.
+# Installs what the tests need and runs every test: the C++ tests (CTest, once
+# more with the scalar byte scans forced) and the Python tests (pytest) on
+# CPython 3.11, 3.12 and 3.13 where present, all against one abi3 wheel. Exits
+# non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -22,6 +23,13 @@ cmake -S . -B "$build/cpp" -G Ninja -DSVG_SIFT_BUILD_TESTS=ON -DSVG_SIFT_BUILD_E
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build/cpp" -j "$(nproc)"
 ctest --test-dir "$build/cpp" -j "$(nproc)" --output-on-failure
+
+# The plain scalar byte scans that a platform without SSE2 or NEON takes.
+echo "== C++ tests, scalar byte scans"
+cmake -S . -B "$build/cpp-scalar" -G Ninja -DSVG_SIFT_BUILD_TESTS=ON -DSVG_SIFT_BUILD_EXTENSION=OFF \
+  -DSVG_SIFT_BUILD_CLI=OFF -DSVG_SIFT_FORCE_SCALAR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build/cpp-scalar" -j "$(nproc)"
+ctest --test-dir "$build/cpp-scalar" -j "$(nproc)" --output-on-failure
 
 echo "== wheel"
 rm -rf "$build/wheel"

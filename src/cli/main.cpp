@@ -602,8 +602,9 @@ int main(int argc, char** argv) {
     return write_all(STDOUT_FILENO, "svg-sift " SVG_SIFT_VERSION "\n") == 0 ? kExitOk : kExitFailed;
   }
 
-  // The Python entry always installs the allowlist hook; so does the command,
-  // with an empty list (every data: URL dropped) when no --keep-data is given.
+  // The allowlist hook, with an empty list (every data: URL dropped) when no
+  // --keep-data is given: the same outcome as the Python entry, which installs
+  // no hook at all for an empty allowlist.
   SvgFilter filter;
   filter.set_data_url_hook(std::make_unique<MimeAllowlistHook>(std::move(options.keep_data)));
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/byte_block.hpp"
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
 #include "xml/reader.hpp"
@@ -47,11 +48,7 @@ struct SortKey {
 // Eight bytes of `name` from `from` on as one number, most significant first
 // and padded with zeros.
 std::uint64_t name_bytes(std::string_view name, std::size_t from) {
-  if (name.size() >= from + 8 && std::endian::native == std::endian::little) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, name.data() + from, 8);
-    return __builtin_bswap64(bytes);
-  }
+  if (name.size() >= from + 8) return load_be64(name.data() + from);
   std::uint64_t bytes = 0;
   const std::size_t n = name.size() > from ? std::min<std::size_t>(name.size() - from, 8) : 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -391,33 +388,31 @@ FilterResult with_workspace(Body&& body) {
   return body(kept);
 }
 
-}  // namespace
-
-FilterResult SvgFilter::filter_document(std::string_view input, OutputSink& sink) const {
+// Runs the filter into the workspace's output buffer and, on success, hands
+// the output to `deliver`.
+template <typename Deliver>
+FilterResult run_and_deliver(const SvgFilter& filter, std::string_view input, Deliver&& deliver) {
   return with_workspace([&](Workspace& workspace) {
     xml::OutputBuffer& staged = workspace.staged;
     staged.clear(Workspace::kKeptOutputBytes);
     staged.reserve(input.size() + input.size() / 4 + 64);
-    const FilterResult result = run_in(workspace, *this, input, staged);
-    if (result.ok) {
-      if (char* to = sink.room_for(staged.size())) staged.copy_to(to);
-    }
+    const FilterResult result = run_in(workspace, filter, input, staged);
+    if (result.ok) deliver(staged);
     staged.clear(Workspace::kKeptOutputBytes);
     return result;
   });
 }
 
+}  // namespace
+
+FilterResult SvgFilter::filter_document(std::string_view input, OutputSink& sink) const {
+  return run_and_deliver(*this, input, [&sink](const xml::OutputBuffer& output) {
+    if (char* to = sink.room_for(output.size())) output.copy_to(to);
+  });
+}
+
 FilterResult SvgFilter::filter_document(std::string_view input, std::string& output) const {
-  struct AppendTo final : OutputSink {
-    std::string& output;
-    explicit AppendTo(std::string& s) : output(s) {}
-    char* room_for(std::size_t size) override {
-      const std::size_t start = output.size();
-      output.resize(start + size);
-      return output.data() + start;
-    }
-  } sink(output);
-  return filter_document(input, sink);
+  return run_and_deliver(*this, input, [&output](const xml::OutputBuffer& staged) { staged.append_to(output); });
 }
 
 }  // namespace svg_sift::filter

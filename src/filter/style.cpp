@@ -1,8 +1,10 @@
 // The style filter: a text scan of CSS that reduces url(...) and drops escapes, @import, image-set.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
+#include "common/ascii.hpp"
 #include "common/byte_block.hpp"
 #include "filter/policies.hpp"
 #include "filter/white_space.hpp"
@@ -30,7 +32,7 @@ std::size_t find_parenthesis(std::string_view css, std::size_t pos) {
   for (; css.size() - pos >= 16; pos += 16) {
     const ByteBlock block = load_block(css.data() + pos);
     if (const unsigned lanes = lane_bits((block == '(') | (block == ')'))) {
-      return pos + static_cast<std::size_t>(__builtin_ctz(lanes));
+      return pos + static_cast<std::size_t>(std::countr_zero(lanes));
     }
   }
   while (pos < css.size() && css[pos] != ')' && css[pos] != '(') ++pos;
@@ -43,7 +45,7 @@ std::size_t find_parenthesis_or_mark(std::string_view css, std::size_t pos) {
   for (; css.size() - pos >= 16; pos += 16) {
     const ByteBlock block = load_block(css.data() + pos);
     if (const unsigned lanes = lane_bits((block == '(') | (block == '\\') | (block == '@'))) {
-      return pos + static_cast<std::size_t>(__builtin_ctz(lanes));
+      return pos + static_cast<std::size_t>(std::countr_zero(lanes));
     }
   }
   while (pos < css.size() && css[pos] != '(' && css[pos] != '\\' && css[pos] != '@') ++pos;
@@ -65,7 +67,7 @@ std::size_t chunk_end(std::string_view css, std::size_t pos, std::uint8_t& seen)
     if (lane_bits(block == '@') & read) seen |= kAtSign;
     if (ends != 0) {
       seen |= kEndsChunk;
-      return pos + static_cast<std::size_t>(__builtin_ctz(ends)) + 1;
+      return pos + static_cast<std::size_t>(std::countr_zero(ends)) + 1;
     }
   }
   while (pos < css.size()) {
@@ -74,24 +76,6 @@ std::size_t chunk_end(std::string_view css, std::size_t pos, std::uint8_t& seen)
     if (cls & kEndsChunk) break;
   }
   return pos;
-}
-
-constexpr char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-// The affixes are given in lowercase; only ASCII letters fold.
-constexpr bool equals_ascii_ci(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(text[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
-constexpr bool ends_with_ascii_ci(std::string_view text, std::string_view lower_suffix) {
-  return text.size() >= lower_suffix.size() &&
-         equals_ascii_ci(text.substr(text.size() - lower_suffix.size()), lower_suffix);
 }
 
 // Whether the ASCII-lowercased chunk holds "@import". Comparing after each "@"

@@ -4,52 +4,11 @@
 #include <bit>
 #include <cstring>
 
-#include "xml/char_classes.hpp"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "common/ascii.hpp"
+#include "common/byte_block.hpp"
+#include "common/utf8.hpp"
 
 namespace svg_sift::xml {
-namespace {
-
-#if !defined(__SSE2__)
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-#endif
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != b[i]) return false;
-  }
-  return true;
-}
-
-// Length of the valid UTF-8 sequence at p, or 0 (Unicode Table 3-7, well-formed
-// UTF-8 byte sequences: no overlongs, no surrogates, nothing past U+10FFFF).
-std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
-  const unsigned b0 = p[0];
-  const std::size_t avail = static_cast<std::size_t>(end - p);
-  auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return avail >= 2 && in(p[1], 0x80, 0xBF) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (avail < 3) return 0;
-    const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
-    return in(p[1], lo, hi) && in(p[2], 0x80, 0xBF) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (avail < 4) return 0;
-    const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    return in(p[1], lo, hi) && in(p[2], 0x80, 0xBF) && in(p[3], 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
-}
-
-}  // namespace
 
 ByteOrderMark detect_byte_order_mark(std::string_view input) {
   auto starts = [input](std::string_view bom) { return input.substr(0, bom.size()) == bom; };
@@ -60,16 +19,16 @@ ByteOrderMark detect_byte_order_mark(std::string_view input) {
 }
 
 Encoding encoding_from_label(std::string_view label) {
-  if (equals_ignoring_ascii_case(label, "utf-8") || equals_ignoring_ascii_case(label, "utf8")) {
+  if (equals_ascii_ci(label, "utf-8") || equals_ascii_ci(label, "utf8")) {
     return Encoding::Utf8;
   }
-  if (equals_ignoring_ascii_case(label, "iso-8859-1") || equals_ignoring_ascii_case(label, "latin1")) {
+  if (equals_ascii_ci(label, "iso-8859-1") || equals_ascii_ci(label, "latin1")) {
     return Encoding::Iso8859_1;
   }
-  if (equals_ignoring_ascii_case(label, "utf-16") || equals_ignoring_ascii_case(label, "utf16")) {
+  if (equals_ascii_ci(label, "utf-16") || equals_ascii_ci(label, "utf16")) {
     return Encoding::Utf16;
   }
-  if (equals_ignoring_ascii_case(label, "ascii") || equals_ignoring_ascii_case(label, "us-ascii")) {
+  if (equals_ascii_ci(label, "ascii") || equals_ascii_ci(label, "us-ascii")) {
     return Encoding::UsAscii;
   }
   return Encoding::Unknown;
@@ -93,20 +52,18 @@ Decoded validate_utf8(std::string_view input) {
   // Characters are counted as the bytes less those that continue a sequence.
   std::size_t continuation = 0;
   while (p < end) {
-#if defined(__SSE2__)
     // Plain ASCII goes 64 bytes at a time while it lasts, then 16 bytes up to
-    // the next byte with its high bit set (one movemask each).
+    // the next byte with its high bit set.
     if (end - p >= 64) {
-      const auto* v = reinterpret_cast<const __m128i*>(p);
-      const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
-                                       _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
-      if (_mm_movemask_epi8(any) == 0) {
+      const char* const c = reinterpret_cast<const char*>(p);
+      const ByteBlock any = (load_block(c) | load_block(c + 16)) | (load_block(c + 32) | load_block(c + 48));
+      if (high_bit_lanes(any) == 0) {
         p += 64;
         continue;
       }
     }
     if (end - p >= 16) {
-      const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+      const unsigned high = high_bit_lanes(load_block(reinterpret_cast<const char*>(p)));
       if (high == 0) {
         p += 16;
         continue;
@@ -116,27 +73,7 @@ Decoded validate_utf8(std::string_view input) {
       ++p;
       continue;
     }
-#else
-    // Plain ASCII goes 32 bytes at a time, then eight at a time.
-    while (end - p >= 32) {
-      std::uint64_t words[4];
-      std::memcpy(words, p, sizeof words);
-      if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
-      p += 32;
-    }
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & kHighBits) break;
-      p += 8;
-    }
-    if (p == end) break;
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-#endif
-    const std::size_t n = utf8_sequence_length(p, end);
+    const std::size_t n = valid_utf8_length(p, end);
     const auto offset = static_cast<std::size_t>(p - begin);
     if (n == 0) return {input.substr(0, offset), true, offset - continuation};
     p += n;
@@ -167,7 +104,7 @@ Decoded transcode_utf16(std::string_view input, bool big_endian, std::string& ou
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       return {out, true, chars};
     }
-    chars::append_utf8(out, u);
+    append_utf8(out, u);
     ++chars;
   }
   return {out, input.size() % 2 != 0, chars};
@@ -176,7 +113,7 @@ Decoded transcode_utf16(std::string_view input, bool big_endian, std::string& ou
 Decoded transcode_iso8859_1(std::string_view input, std::string& out) {
   out.clear();
   out.reserve(input.size() + input.size() / 8);
-  for (char c : input) chars::append_utf8(out, static_cast<unsigned char>(c));
+  for (char c : input) append_utf8(out, static_cast<unsigned char>(c));
   return {out, false, input.size()};
 }
 
