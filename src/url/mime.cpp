@@ -3,8 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_set>
 #include <utility>
+
+#include "common/keyed_hash.hpp"
 
 namespace svg_sift::url {
 namespace {
@@ -158,6 +162,9 @@ std::optional<MimeType> parse_mime_type_code_points(std::basic_string_view<Char>
   MimeType mime_type;
   mime_type.type = to_utf8(ascii_lowercase<Char>(type));
   mime_type.subtype = to_utf8(ascii_lowercase<Char>(subtype));
+  // The names of the parameters set so far, so that a later one of the same
+  // name is found at once however many came before.
+  std::unordered_set<std::string, KeyedStringHash, std::equal_to<>> names;
   // While position is not past the end of input:
   while (position < input.size()) {
     // Advance position by 1. (This skips past U+003B (;).)
@@ -195,10 +202,9 @@ std::optional<MimeType> parse_mime_type_code_points(std::basic_string_view<Char>
     // If all of the following are true ... then set mimeType's parameters[parameterName] to parameterValue.
     if (!parameter_name.empty() && solely<Char>(parameter_name, is_http_token_code_point) &&
         solely<Char>(parameter_value, is_http_quoted_string_token_code_point)) {
+      // ... and mimeType's parameters[parameterName] does not exist.
       std::string name = to_utf8(parameter_name);
-      bool exists = false;
-      for (const auto& [existing, unused] : mime_type.parameters) exists = exists || existing == name;
-      if (!exists) mime_type.parameters.emplace_back(std::move(name), to_utf8(parameter_value));
+      if (names.insert(name).second) mime_type.parameters.emplace_back(std::move(name), to_utf8(parameter_value));
     }
   }
   return mime_type;
