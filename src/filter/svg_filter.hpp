@@ -33,6 +33,8 @@ class DataUrlHook {
   }
 };
 
+class FilterObserver;
+
 enum class FilterErrorKind : std::uint8_t { ReadFailed, WriteFailed };
 
 struct FilterError {
@@ -67,6 +69,12 @@ class SvgFilter {
   bool sort_attributes = true;
   bool strip_namespace_prefixes = true;
 
+  // Told what each run leaves out (filter/observer.hpp); none by default. The
+  // observer is not owned, and a filter with one must not run on two threads
+  // at once. It changes nothing in the output.
+  void set_observer(FilterObserver* observer) { observer_ = observer; }
+  FilterObserver* observer() const { return observer_; }
+
   // Streams `input` to `output` (appending). On failure `output` may hold
   // partial output, which the caller discards.
   FilterResult filter_document(std::string_view input, xml::OutputBuffer& output) const;
@@ -75,6 +83,7 @@ class SvgFilter {
 
  private:
   std::unique_ptr<DataUrlHook> hook_;
+  FilterObserver* observer_ = nullptr;
 };
 
 }  // namespace svg_sift::filter

@@ -649,6 +649,14 @@ class XmlReaderImpl {
 
   const XmlEvent* next_event();
   void in_scope_bindings(std::vector<NamespaceBinding>& out) const;
+  std::string_view document_text() const {
+    if (doc_begin_ == nullptr) return {};
+    const char* end = frames_.empty() ? end_ : frames_.front().end;
+    return {doc_begin_, static_cast<std::size_t>(end - doc_begin_)};
+  }
+  std::size_t document_offset() const {
+    return doc_begin_ == nullptr ? 0 : static_cast<std::size_t>(document_position() - doc_begin_);
+  }
 
   XmlReadError error_;
 
@@ -2513,5 +2521,7 @@ void XmlReader::reset(std::string_view input) { impl_->reset(input); }
 const XmlEvent* XmlReader::next_event() { return impl_->next_event(); }
 const XmlReadError& XmlReader::error() const { return impl_->error_; }
 void XmlReader::in_scope_bindings(std::vector<NamespaceBinding>& out) const { impl_->in_scope_bindings(out); }
+std::string_view XmlReader::document_text() const { return impl_->document_text(); }
+std::size_t XmlReader::document_offset() const { return impl_->document_offset(); }
 
 }  // namespace svg_sift::xml
