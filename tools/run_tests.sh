@@ -54,6 +54,11 @@ for version in 3.11 3.12 3.13; do
   [ -x "$venv/bin/python" ] || "${py[@]}" -m venv "$venv"
   "$venv/bin/pip" install -q --force-reinstall --no-deps "$wheel"
   "$venv/bin/pip" install -q "pytest>=7" "hypothesis>=6"
+  # The pre-commit hook's test builds the package from source once, so it
+  # runs on one interpreter only: the one that has pre-commit.
+  if [ "$version" = 3.11 ]; then
+    "$venv/bin/pip" install -q "pre-commit>=3"
+  fi
   echo "== Python tests on CPython $version"
   (cd "$build" && "$venv/bin/python" -m pytest -q -p no:cacheprovider "$root/tests/python") || status=1
 done

@@ -59,6 +59,8 @@ class FilterObserver {
   // or `fallback` when `view` is not a view of the document.
   std::size_t set_anchor(std::string_view view, std::size_t fallback) { return anchor_ = offset_or(view, fallback); }
   std::size_t anchor() const { return anchor_; }
+  // The decoded document of the last run, while its reader still holds it.
+  std::string_view document() const { return document_; }
   // A style element's text is gathered from several events into one string;
   // each piece's start is noted, with where it came from.
   void add_sheet_piece(std::size_t sheet_offset, std::string_view source) {
