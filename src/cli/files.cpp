@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <random>
 #else
@@ -133,6 +134,38 @@ std::error_code write_stream(std::FILE* stream, std::string_view data) {
 }
 
 }  // namespace
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  for (int i = 0; wide != nullptr && i < count; ++i) arguments.push_back(path_to_utf8(fs::path(wide[i])));
+  if (wide != nullptr) ::LocalFree(wide);
+  return arguments;
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
+fs::path path_from_utf8(std::string_view text) {
+#ifdef _WIN32
+  return fs::path(std::u8string(text.begin(), text.end()));
+#else
+  return fs::path(std::string(text));
+#endif
+}
+
+std::string path_to_utf8(const fs::path& path, bool generic) {
+#ifdef _WIN32
+  const std::u8string text = generic ? path.generic_u8string() : path.u8string();
+  return std::string(text.begin(), text.end());
+#else
+  return generic ? path.generic_string() : path.string();
+#endif
+}
 
 void use_binary_standard_streams() {
 #ifdef _WIN32

@@ -25,6 +25,15 @@ struct FileMeta {
 #endif
 };
 
+// The command's arguments as UTF-8: argv as it is on POSIX; on Windows the
+// UTF-16 command line, converted, since argv there is in the ANSI code page.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
+
+// Paths from and to the UTF-8 text the command works in. `generic` gives /
+// between the parts on every platform.
+fs::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const fs::path& path, bool generic = false);
+
 // Puts the standard streams in binary mode where there is such a thing.
 void use_binary_standard_streams();
 bool standard_error_is_terminal();

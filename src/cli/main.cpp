@@ -78,7 +78,9 @@ std::string error_line(std::string_view label, std::string_view message) {
 }
 
 // One worker's filter, with its own hook and observer: a filter is only
-// read during a run, but an observer is written.
+// read during a run, but an observer is written. The hook holds an empty list
+// (every data: URL dropped) when no --keep-data is given: the same outcome as
+// the Python entry, which installs no hook at all for an empty allowlist.
 struct Worker {
   explicit Worker(const Options& options) {
     filter.set_data_url_hook(std::make_unique<MimeAllowlistHook>(options.keep_data));
@@ -176,7 +178,7 @@ void Runner::process(Worker& worker, const Job& job, Outcome& outcome, bool sync
       }
       if (error) {
         outcome.failed = true;
-        outcome.error = error_line(job.destination.string(), error_text(error));
+        outcome.error = error_line(path_to_utf8(job.destination), error_text(error));
       }
       return;
     }
@@ -194,7 +196,7 @@ void Runner::process(Worker& worker, const Job& job, Outcome& outcome, bool sync
   }
   if (error) {
     outcome.failed = true;
-    outcome.error = error_line(destination_ == Destination::Tree ? job.destination.string() : job.label,
+    outcome.error = error_line(destination_ == Destination::Tree ? path_to_utf8(job.destination) : job.label,
                                error_text(error));
   }
 }
@@ -245,7 +247,7 @@ void Runner::settle_writes(std::vector<Outcome>& outcomes, bool synced_each) {
         fs::remove(outcome.temporary, ignored);
         outcome.temporary.clear();
         outcome.failed = true;
-        outcome.error = error_line(outcome.target.string(), error_text(error));
+        outcome.error = error_line(path_to_utf8(outcome.target), error_text(error));
       }
     }
   }
@@ -254,7 +256,7 @@ void Runner::settle_writes(std::vector<Outcome>& outcomes, bool synced_each) {
     if (outcome.temporary.empty()) continue;
     if (const std::error_code error = replace_with(outcome.temporary, outcome.target)) {
       outcome.failed = true;
-      outcome.error = error_line(outcome.target.string(), error_text(error));
+      outcome.error = error_line(path_to_utf8(outcome.target), error_text(error));
       continue;
     }
     folders.insert(outcome.target.parent_path());
@@ -348,18 +350,18 @@ std::size_t gather_jobs(const Options& options, Destination destination, std::ve
   for (const std::string& input : inputs) {
     if (input == kStdinName) {
       Job job{true, {}, std::string(kStdinLabel), {}, 0};
-      if (options.output) job.destination = *options.output;
+      if (options.output) job.destination = path_from_utf8(*options.output);
       jobs.push_back(std::move(job));
       continue;
     }
-    const fs::path path(input);
+    const fs::path path = path_from_utf8(input);
     std::error_code error;
     if (destination == Destination::Tree) {
       if (!fs::is_directory(path, error)) {
         errors.push_back(input + ": " + error_text(error ? error : std::make_error_code(std::errc::not_a_directory)));
         continue;
       }
-      const fs::path root_out(*options.output);
+      const fs::path root_out = path_from_utf8(*options.output);
       fs::create_directories(root_out, error);
       if (error) {
         errors.push_back(*options.output + ": " + error_text(error));
@@ -369,19 +371,19 @@ std::size_t gather_jobs(const Options& options, Destination destination, std::ve
       std::vector<FoundFile> found;
       find_svg_files(path, excludes, found, errors);
       for (FoundFile& file : found) {
-        jobs.push_back({false, file.path, file.path.string(), root_out / file.relative, file.size});
+        jobs.push_back({false, file.path, path_to_utf8(file.path), root_out / file.relative, file.size});
       }
       continue;
     }
     if (options.recursive && fs::is_directory(path, error)) {
       std::vector<FoundFile> found;
       find_svg_files(path, excludes, found, errors);
-      for (FoundFile& file : found) jobs.push_back({false, file.path, file.path.string(), {}, file.size});
+      for (FoundFile& file : found) jobs.push_back({false, file.path, path_to_utf8(file.path), {}, file.size});
       continue;
     }
     const std::uintmax_t size = fs::file_size(path, error);
     Job job{false, path, input, {}, error ? 0 : static_cast<std::uint64_t>(size)};
-    if (options.output) job.destination = *options.output;
+    if (options.output) job.destination = path_from_utf8(*options.output);
     jobs.push_back(std::move(job));
   }
   std::string text;
@@ -394,8 +396,12 @@ std::size_t gather_jobs(const Options& options, Destination destination, std::ve
 
 int main(int argc, char** argv) {
   use_binary_standard_streams();
+  const std::vector<std::string> arguments = command_line_arguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
   Options options;
-  if (std::optional<std::string> error = parse_arguments(argc, argv, options)) {
+  if (std::optional<std::string> error =
+          parse_arguments(static_cast<int>(pointers.size()), pointers.data(), options)) {
     write_standard_error("svg-sift: " + *error + "\n" + std::string(kUsageLine) +
                          "Try 'svg-sift --help' for more information.\n");
     return kExitUsage;

@@ -175,7 +175,7 @@ void find_svg_files(const fs::path& root, const Excludes& excludes, std::vector<
     std::error_code error;
     fs::directory_iterator it(folder, error);
     if (error) {
-      errors.push_back(folder.string() + ": " + error_text(error));
+      errors.push_back(path_to_utf8(folder) + ": " + error_text(error));
       return;
     }
     std::vector<fs::path> names;
@@ -183,7 +183,7 @@ void find_svg_files(const fs::path& root, const Excludes& excludes, std::vector<
       names.push_back(it->path().filename());
       if (error) break;
     }
-    if (error) errors.push_back(folder.string() + ": " + error_text(error));
+    if (error) errors.push_back(path_to_utf8(folder) + ": " + error_text(error));
     // Pushed last name first, so the first name is visited first.
     std::sort(names.begin(), names.end(), std::greater<>());
     for (const fs::path& name : names) pending.push_back({folder / name, relative / name});
@@ -197,11 +197,11 @@ void find_svg_files(const fs::path& root, const Excludes& excludes, std::vector<
     std::error_code error;
     const fs::file_status status = fs::symlink_status(entry.path, error);
     if (error) {
-      errors.push_back(entry.path.string() + ": " + error_text(error));
+      errors.push_back(path_to_utf8(entry.path) + ": " + error_text(error));
       continue;
     }
-    const std::string name = entry.path.filename().string();
-    const std::string relative = entry.relative.generic_string();
+    const std::string name = path_to_utf8(entry.path.filename());
+    const std::string relative = path_to_utf8(entry.relative, true);
     if (fs::is_directory(status)) {
       if (!excludes.excluded(name, relative, entry.path, true)) push_entries(entry.path, entry.relative, pending);
     } else if (fs::is_regular_file(status) && has_svg_extension(name) &&

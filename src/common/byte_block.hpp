@@ -1,53 +1,259 @@
-// Tests over 16 bytes at once (SSE2 or NEON, through the compiler's generic
-// vectors), so that scans for the next special byte pass over long runs of
-// ordinary bytes a block at a time.
+// Everything that depends on the compiler or the processor: 16-byte blocks
+// tested a block at a time (SSE2, NEON or plain scalar code), byte order and
+// inlining hints. No other file uses vector types, intrinsics or builtins.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(SVG_SIFT_FORCE_SCALAR)
+#define SVG_SIFT_BLOCK_SCALAR 1
+#elif defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define SVG_SIFT_BLOCK_SSE2 1
 #include <emmintrin.h>
+#elif (defined(__aarch64__) && defined(__ARM_NEON) && defined(__ORDER_LITTLE_ENDIAN__) && \
+       __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_M_ARM64)
+#define SVG_SIFT_BLOCK_NEON 1
+#include <arm_neon.h>
+#else
+#define SVG_SIFT_BLOCK_SCALAR 1
+#endif
+
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <stdlib.h>
+#define SVG_SIFT_ALWAYS_INLINE __forceinline
+#define SVG_SIFT_NOINLINE __declspec(noinline)
+#else
+#define SVG_SIFT_ALWAYS_INLINE [[gnu::always_inline]] inline
+#define SVG_SIFT_NOINLINE [[gnu::noinline]]
 #endif
 
 namespace svg_sift {
 
-using ByteBlock = unsigned char __attribute__((vector_size(16)));
+// ---- Byte order ----
 
-inline ByteBlock load_block(const char* p) {
-  ByteBlock block;
-  std::memcpy(&block, p, sizeof block);
-  return block;
+constexpr std::uint32_t byteswap32(std::uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 
-// Whether any lane of a comparison result is set.
-template <typename Mask>
-bool any_lane(Mask mask) {
-  std::uint64_t lanes[2];
-  static_assert(sizeof mask == sizeof lanes);
-  std::memcpy(lanes, &mask, sizeof lanes);
-  return (lanes[0] | lanes[1]) != 0;
+constexpr std::uint64_t byteswap64(std::uint64_t v) {
+  return (std::uint64_t{byteswap32(static_cast<std::uint32_t>(v))} << 32) | byteswap32(static_cast<std::uint32_t>(v >> 32));
 }
 
-// One bit per lane of a block comparison, lane 0 in bit 0, so that the first
-// lane that matched is found by counting trailing zeros.
-template <typename Mask>
-unsigned lane_bits(Mask mask) {
-#if defined(__SSE2__)
-  __m128i lanes;
-  static_assert(sizeof mask == sizeof lanes);
-  std::memcpy(&lanes, &mask, sizeof lanes);
-  return static_cast<unsigned>(_mm_movemask_epi8(lanes));
+// Words whose first byte in memory is the low byte (little-endian), whatever
+// the machine's order, and the first byte as the high byte (big-endian).
+inline std::uint32_t load_le32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = byteswap32(v);
+  return v;
+}
+
+inline std::uint64_t load_le64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = byteswap64(v);
+  return v;
+}
+
+inline void store_le32(char* to, std::uint32_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = byteswap32(v);
+  std::memcpy(to, &v, sizeof v);
+}
+
+inline void store_le64(char* to, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = byteswap64(v);
+  std::memcpy(to, &v, sizeof v);
+}
+
+inline std::uint64_t load_be64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) {
+#if defined(_MSC_VER) && !defined(__clang__)
+    v = _byteswap_uint64(v);
 #else
-  unsigned bits = 0;
-  for (int i = 0; i < 16; ++i) bits |= (mask[i] != 0 ? 1u : 0u) << i;
-  return bits;
+    v = byteswap64(v);
 #endif
+  }
+  return v;
 }
+
+// ---- Blocks of 16 bytes ----
+//
+// A ByteBlock holds 16 bytes read from memory, lane 0 first. Comparing it with
+// a byte gives a BlockMask whose lanes are all ones where the comparison holds
+// and zeros elsewhere; lane_bits turns a mask into one bit per lane, lane 0 in
+// bit 0, so that std::countr_zero finds the first lane that matched.
+// Comparisons treat bytes as unsigned.
+
+inline constexpr unsigned kBlockSize = 16;
+
+#if defined(SVG_SIFT_BLOCK_SSE2)
+
+struct ByteBlock {
+  __m128i v;
+};
+struct BlockMask {
+  __m128i v = _mm_setzero_si128();
+};
+
+SVG_SIFT_ALWAYS_INLINE ByteBlock load_block(const char* p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))}; }
+SVG_SIFT_ALWAYS_INLINE void store_block(char* to, ByteBlock b) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), b.v); }
+// A block made in registers, not through memory: a block stored as eight
+// bytes and loaded as sixteen would wait for the store to complete.
+SVG_SIFT_ALWAYS_INLINE ByteBlock block_from_low_word(std::uint64_t low) {
+  return {_mm_set_epi64x(0, static_cast<long long>(low))};
+}
+SVG_SIFT_ALWAYS_INLINE ByteBlock splat(std::uint8_t c) { return {_mm_set1_epi8(static_cast<char>(c))}; }
+
+SVG_SIFT_ALWAYS_INLINE ByteBlock operator|(ByteBlock a, ByteBlock b) { return {_mm_or_si128(a.v, b.v)}; }
+SVG_SIFT_ALWAYS_INLINE ByteBlock operator|(ByteBlock a, std::uint8_t c) { return {_mm_or_si128(a.v, splat(c).v)}; }
+SVG_SIFT_ALWAYS_INLINE ByteBlock operator-(ByteBlock a, std::uint8_t c) { return {_mm_sub_epi8(a.v, splat(c).v)}; }
+SVG_SIFT_ALWAYS_INLINE ByteBlock max_lanes(ByteBlock a, ByteBlock b) { return {_mm_max_epu8(a.v, b.v)}; }
+
+SVG_SIFT_ALWAYS_INLINE BlockMask operator==(ByteBlock a, std::uint8_t c) { return {_mm_cmpeq_epi8(a.v, splat(c).v)}; }
+// a < c exactly where min(a, c - 1) == a; nothing is below zero.
+SVG_SIFT_ALWAYS_INLINE BlockMask operator<(ByteBlock a, std::uint8_t c) {
+  if (c == 0) return {};
+  return {_mm_cmpeq_epi8(_mm_min_epu8(a.v, splat(static_cast<std::uint8_t>(c - 1)).v), a.v)};
+}
+SVG_SIFT_ALWAYS_INLINE BlockMask operator>=(ByteBlock a, std::uint8_t c) { return {_mm_cmpeq_epi8(_mm_max_epu8(a.v, splat(c).v), a.v)}; }
+
+SVG_SIFT_ALWAYS_INLINE BlockMask operator|(BlockMask a, BlockMask b) { return {_mm_or_si128(a.v, b.v)}; }
+SVG_SIFT_ALWAYS_INLINE BlockMask operator&(BlockMask a, BlockMask b) { return {_mm_and_si128(a.v, b.v)}; }
+
+SVG_SIFT_ALWAYS_INLINE unsigned lane_bits(BlockMask m) { return static_cast<unsigned>(_mm_movemask_epi8(m.v)); }
+SVG_SIFT_ALWAYS_INLINE bool any_lane(BlockMask m) { return _mm_movemask_epi8(m.v) != 0; }
+// The lanes whose byte is 0x80 or above.
+SVG_SIFT_ALWAYS_INLINE unsigned high_bit_lanes(ByteBlock b) { return static_cast<unsigned>(_mm_movemask_epi8(b.v)); }
+
+#elif defined(SVG_SIFT_BLOCK_NEON)
+
+struct ByteBlock {
+  uint8x16_t v;
+};
+struct BlockMask {
+  uint8x16_t v = vdupq_n_u8(0);
+};
+
+SVG_SIFT_ALWAYS_INLINE ByteBlock load_block(const char* p) { return {vld1q_u8(reinterpret_cast<const std::uint8_t*>(p))}; }
+SVG_SIFT_ALWAYS_INLINE void store_block(char* to, ByteBlock b) { vst1q_u8(reinterpret_cast<std::uint8_t*>(to), b.v); }
+SVG_SIFT_ALWAYS_INLINE ByteBlock block_from_low_word(std::uint64_t low) {
+  return {vreinterpretq_u8_u64(vcombine_u64(vcreate_u64(low), vcreate_u64(0)))};
+}
+SVG_SIFT_ALWAYS_INLINE ByteBlock splat(std::uint8_t c) { return {vdupq_n_u8(c)}; }
+
+SVG_SIFT_ALWAYS_INLINE ByteBlock operator|(ByteBlock a, ByteBlock b) { return {vorrq_u8(a.v, b.v)}; }
+SVG_SIFT_ALWAYS_INLINE ByteBlock operator|(ByteBlock a, std::uint8_t c) { return {vorrq_u8(a.v, vdupq_n_u8(c))}; }
+SVG_SIFT_ALWAYS_INLINE ByteBlock operator-(ByteBlock a, std::uint8_t c) { return {vsubq_u8(a.v, vdupq_n_u8(c))}; }
+SVG_SIFT_ALWAYS_INLINE ByteBlock max_lanes(ByteBlock a, ByteBlock b) { return {vmaxq_u8(a.v, b.v)}; }
+
+SVG_SIFT_ALWAYS_INLINE BlockMask operator==(ByteBlock a, std::uint8_t c) { return {vceqq_u8(a.v, vdupq_n_u8(c))}; }
+SVG_SIFT_ALWAYS_INLINE BlockMask operator<(ByteBlock a, std::uint8_t c) { return {vcltq_u8(a.v, vdupq_n_u8(c))}; }
+SVG_SIFT_ALWAYS_INLINE BlockMask operator>=(ByteBlock a, std::uint8_t c) { return {vcgeq_u8(a.v, vdupq_n_u8(c))}; }
+
+SVG_SIFT_ALWAYS_INLINE BlockMask operator|(BlockMask a, BlockMask b) { return {vorrq_u8(a.v, b.v)}; }
+SVG_SIFT_ALWAYS_INLINE BlockMask operator&(BlockMask a, BlockMask b) { return {vandq_u8(a.v, b.v)}; }
+
+// NEON has no movemask: each lane keeps its own bit of a byte and the two
+// halves are summed across.
+SVG_SIFT_ALWAYS_INLINE unsigned lane_bits(BlockMask m) {
+  static const std::uint8_t kWeights[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t bits = vandq_u8(m.v, vld1q_u8(kWeights));
+  return static_cast<unsigned>(vaddv_u8(vget_low_u8(bits))) | (static_cast<unsigned>(vaddv_u8(vget_high_u8(bits))) << 8);
+}
+SVG_SIFT_ALWAYS_INLINE bool any_lane(BlockMask m) { return vmaxvq_u8(m.v) != 0; }
+SVG_SIFT_ALWAYS_INLINE unsigned high_bit_lanes(ByteBlock b) {
+  return lane_bits({vreinterpretq_u8_s8(vshrq_n_s8(vreinterpretq_s8_u8(b.v), 7))});
+}
+
+#else
+
+struct ByteBlock {
+  std::uint8_t v[kBlockSize];
+};
+struct BlockMask {
+  std::uint8_t v[kBlockSize] = {};
+};
+
+SVG_SIFT_ALWAYS_INLINE ByteBlock load_block(const char* p) {
+  ByteBlock b;
+  std::memcpy(b.v, p, kBlockSize);
+  return b;
+}
+SVG_SIFT_ALWAYS_INLINE void store_block(char* to, ByteBlock b) { std::memcpy(to, b.v, kBlockSize); }
+SVG_SIFT_ALWAYS_INLINE ByteBlock block_from_low_word(std::uint64_t low) {
+  ByteBlock b{};
+  for (unsigned i = 0; i < 8; ++i) b.v[i] = static_cast<std::uint8_t>(low >> (8 * i));
+  return b;
+}
+SVG_SIFT_ALWAYS_INLINE ByteBlock splat(std::uint8_t c) {
+  ByteBlock b;
+  std::memset(b.v, c, kBlockSize);
+  return b;
+}
+
+namespace block_detail {
+template <typename Out, typename In, typename F>
+Out lanewise(const In& a, F f) {
+  Out r;
+  for (unsigned i = 0; i < kBlockSize; ++i) r.v[i] = static_cast<std::uint8_t>(f(a.v[i], i));
+  return r;
+}
+inline std::uint8_t lane(bool b) { return b ? 0xFF : 0x00; }
+}  // namespace block_detail
+
+SVG_SIFT_ALWAYS_INLINE ByteBlock operator|(ByteBlock a, ByteBlock b) {
+  return block_detail::lanewise<ByteBlock>(a, [&](std::uint8_t x, unsigned i) { return x | b.v[i]; });
+}
+SVG_SIFT_ALWAYS_INLINE ByteBlock operator|(ByteBlock a, std::uint8_t c) {
+  return block_detail::lanewise<ByteBlock>(a, [c](std::uint8_t x, unsigned) { return x | c; });
+}
+SVG_SIFT_ALWAYS_INLINE ByteBlock operator-(ByteBlock a, std::uint8_t c) {
+  return block_detail::lanewise<ByteBlock>(a, [c](std::uint8_t x, unsigned) { return x - c; });
+}
+SVG_SIFT_ALWAYS_INLINE ByteBlock max_lanes(ByteBlock a, ByteBlock b) {
+  return block_detail::lanewise<ByteBlock>(a, [&](std::uint8_t x, unsigned i) { return x > b.v[i] ? x : b.v[i]; });
+}
+
+SVG_SIFT_ALWAYS_INLINE BlockMask operator==(ByteBlock a, std::uint8_t c) {
+  return block_detail::lanewise<BlockMask>(a, [c](std::uint8_t x, unsigned) { return block_detail::lane(x == c); });
+}
+SVG_SIFT_ALWAYS_INLINE BlockMask operator<(ByteBlock a, std::uint8_t c) {
+  return block_detail::lanewise<BlockMask>(a, [c](std::uint8_t x, unsigned) { return block_detail::lane(x < c); });
+}
+SVG_SIFT_ALWAYS_INLINE BlockMask operator>=(ByteBlock a, std::uint8_t c) {
+  return block_detail::lanewise<BlockMask>(a, [c](std::uint8_t x, unsigned) { return block_detail::lane(x >= c); });
+}
+
+SVG_SIFT_ALWAYS_INLINE BlockMask operator|(BlockMask a, BlockMask b) {
+  return block_detail::lanewise<BlockMask>(a, [&](std::uint8_t x, unsigned i) { return x | b.v[i]; });
+}
+SVG_SIFT_ALWAYS_INLINE BlockMask operator&(BlockMask a, BlockMask b) {
+  return block_detail::lanewise<BlockMask>(a, [&](std::uint8_t x, unsigned i) { return x & b.v[i]; });
+}
+
+SVG_SIFT_ALWAYS_INLINE unsigned lane_bits(BlockMask m) {
+  unsigned bits = 0;
+  for (unsigned i = 0; i < kBlockSize; ++i) bits |= (m.v[i] >> 7u) << i;
+  return bits;
+}
+SVG_SIFT_ALWAYS_INLINE bool any_lane(BlockMask m) { return lane_bits(m) != 0; }
+SVG_SIFT_ALWAYS_INLINE unsigned high_bit_lanes(ByteBlock b) {
+  unsigned bits = 0;
+  for (unsigned i = 0; i < kBlockSize; ++i) bits |= (b.v[i] >> 7u) << i;
+  return bits;
+}
+
+#endif
+
+SVG_SIFT_ALWAYS_INLINE BlockMask& operator|=(BlockMask& a, BlockMask b) { return a = a | b; }
 
 // Whether any of the 16 bytes at `p` is one of `Special`.
 template <unsigned char... Special>
-bool block_holds(const char* p) {
+SVG_SIFT_ALWAYS_INLINE bool block_holds(const char* p) {
   const ByteBlock block = load_block(p);
   return any_lane(((block == Special) | ...));
 }

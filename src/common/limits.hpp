@@ -40,6 +40,11 @@ inline constexpr std::size_t kMaxExpansionRatio = 100;
 // spaces each), so output stays linear in the input for any nesting depth.
 inline constexpr std::size_t kMaxIndentUnits = 30;
 
+// Bytes of one input to the URL parser; a longer one fails. Offsets into a
+// serialization are 32-bit and percent-encoding at most triples the input, so
+// inputs up to this size always fit.
+inline constexpr std::size_t kMaxUrlInputBytes = std::size_t{1} << 30;
+
 // svg-sift --diff: steps the shortest-edit search may take per line of the
 // two texts before the rest of the change is shown as one block.
 inline constexpr std::size_t kDiffWorkPerLine = 64;

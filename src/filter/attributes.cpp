@@ -1,12 +1,10 @@
 // The attribute policy: which attributes of a written element survive, and how values are cleaned.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
-#include <type_traits>
 
 #include "common/byte_block.hpp"
-#include "common/bytes_equal.hpp"
+#include "common/constant_name_table.hpp"
 #include "filter/attribute_policy.hpp"
 #include "filter/observer.hpp"
 #include "filter/policies.hpp"
@@ -128,125 +126,17 @@ constexpr bool has_duplicate_name() {
 
 static_assert(!has_duplicate_name(), "attribute table holds a duplicate name");
 
-// A perfect hash built at compile time (hash and displace): one hash of the
-// name picks a bucket, and the bucket's displacement, chosen so that no two
-// names share a slot, turns the same hash into the slot. A lookup is one hash
-// and one compare.
-constexpr std::size_t kSlotCount = 512;
-constexpr std::size_t kBucketCount = 128;
-static_assert((kSlotCount & (kSlotCount - 1)) == 0 && (kBucketCount & (kBucketCount - 1)) == 0);
+// 255 names in 512 slots and 128 buckets: a lookup is one hash and one compare.
+constexpr auto kAttributeTable = build_constant_name_table<512, 128>(kAttributeEntries);
 
-// `N` bytes (four or eight) from `p` as a little-endian number.
-template <std::size_t N>
-constexpr std::uint64_t load_bytes(const char* p) {
-  if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
-    std::conditional_t<N == 8, std::uint64_t, std::uint32_t> v;
-    std::memcpy(&v, p, N);
-    return v;
-  }
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < N; ++i) {
-    v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-  }
-  return v;
-}
+static_assert(kAttributeTable.complete, "no perfect hash found for the attribute table");
 
-// The length and the first and last bytes (eight each, or four each in a
-// name of four to seven bytes, overlapping; the first, middle and last in a
-// shorter one), mixed by multiplication: a few operations whatever the
-// length, where a byte-at-a-time hash multiplies once per byte. Names up to
-// sixteen bytes are thus wholly covered; two longer names alike in all of it
-// would share a hash, which the table's construction below rejects.
-constexpr std::uint64_t hash_name(std::string_view name, std::uint64_t seed) {
-  const std::size_t n = name.size();
-  const char* p = name.data();
-  std::uint64_t head = 0;
-  std::uint64_t tail = 0;
-  if (n >= 8) {
-    head = load_bytes<8>(p);
-    tail = load_bytes<8>(p + n - 8);
-  } else if (n >= 4) {
-    head = load_bytes<4>(p);
-    tail = load_bytes<4>(p + n - 4);
-  } else if (n > 0) {
-    const auto byte = [p](std::size_t i) -> std::uint64_t {
-      return static_cast<unsigned char>(p[i]);
-    };
-    head = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
-  }
-  std::uint64_t hash = (head ^ seed) * 0x9E3779B97F4A7C15ull;
-  hash ^= (tail + n) * 0xC2B2AE3D27D4EB4Full;
-  hash ^= hash >> 29;
-  hash *= 0x94D049BB133111EBull;
-  return hash ^ (hash >> 32);
-}
-
-constexpr std::size_t bucket_of(std::uint64_t hash) { return (hash >> 40) & (kBucketCount - 1); }
-
-constexpr std::size_t slot_of(std::uint64_t hash, std::uint16_t displacement) {
-  return (static_cast<std::size_t>(hash) ^ displacement) & (kSlotCount - 1);
-}
-
-struct AttributeSlots {
-  std::array<AttributeEntry, kSlotCount> slots{};  // an empty name marks a free slot
-  std::array<std::uint16_t, kBucketCount> displacements{};
-  std::uint64_t seed = 0;
-  bool complete = false;
-};
-
-// Places every entry with the given seed; `complete` stays false when some
-// bucket finds no displacement that fits.
-constexpr AttributeSlots place_entries(std::uint64_t seed) {
-  AttributeSlots table;
-  table.seed = seed;
-  std::array<std::uint64_t, kAttributeTableSize> hashes{};
-  std::array<std::size_t, kBucketCount> bucket_sizes{};
-  std::size_t largest = 0;
-  for (std::size_t i = 0; i < kAttributeTableSize; ++i) {
-    hashes[i] = hash_name(kAttributeEntries[i].name, seed);
-    largest = std::max(largest, ++bucket_sizes[bucket_of(hashes[i])]);
-  }
-  // Crowded buckets first, while the table still has room.
-  for (std::size_t size = largest; size > 0; --size) {
-    for (std::size_t bucket = 0; bucket < kBucketCount; ++bucket) {
-      if (bucket_sizes[bucket] != size) continue;
-      bool placed = false;
-      for (std::size_t d = 0; d < kSlotCount && !placed; ++d) {
-        const auto displacement = static_cast<std::uint16_t>(d);
-        std::array<std::size_t, kAttributeTableSize> taken{};
-        std::size_t taken_count = 0;
-        bool fits = true;
-        for (std::size_t i = 0; i < kAttributeTableSize && fits; ++i) {
-          if (bucket_of(hashes[i]) != bucket) continue;
-          const std::size_t slot = slot_of(hashes[i], displacement);
-          if (!table.slots[slot].name.empty()) fits = false;
-          for (std::size_t t = 0; t < taken_count && fits; ++t) fits = taken[t] != slot;
-          taken[taken_count++] = slot;
-        }
-        if (!fits) continue;
-        for (std::size_t i = 0; i < kAttributeTableSize; ++i) {
-          if (bucket_of(hashes[i]) == bucket)
-            table.slots[slot_of(hashes[i], displacement)] = kAttributeEntries[i];
-        }
-        table.displacements[bucket] = displacement;
-        placed = true;
-      }
-      if (!placed) return table;
-    }
-  }
-  table.complete = true;
-  return table;
-}
-
-constexpr AttributeSlots kAttributeSlots = [] {
-  for (std::uint64_t seed = 0; seed < 16; ++seed) {
-    AttributeSlots table = place_entries(seed);
-    if (table.complete) return table;
-  }
-  return AttributeSlots{};
-}();
-
-static_assert(kAttributeSlots.complete, "no perfect hash found for the attribute table");
+// The table's slot for `color`. On a font start tag HTML's parser reads a
+// color attribute as the end of SVG content, so output pasted into a page
+// would go on as HTML; color is dropped there and kept everywhere else.
+// https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-inforeign
+constexpr const AttributeEntry* kColorSlot = &kAttributeTable.slot_for("color");
+static_assert(kColorSlot->name == "color");
 
 // The elements on which href may stand.
 constexpr bool is_reference_bearing(std::string_view element) {
@@ -299,13 +189,8 @@ AttributeVerdict rebuild_attribute(const xml::XmlAttribute& received, std::strin
 
 // The table's entry for a local name, or null; inlined into the per-attribute
 // path, where a call and an optional cost as much as the probe.
-[[gnu::always_inline]] inline const AttributeEntry* lookup_attribute(std::string_view local_name) {
-  const std::uint64_t hash = hash_name(local_name, kAttributeSlots.seed);
-  const AttributeEntry& entry =
-      kAttributeSlots.slots[slot_of(hash, kAttributeSlots.displacements[bucket_of(hash)])];
-  // Free slots hold an empty name, and no local name is empty.
-  if (entry.name.empty() || !bytes_equal(entry.name, local_name)) return nullptr;
-  return &entry;
+SVG_SIFT_ALWAYS_INLINE const AttributeEntry* lookup_attribute(std::string_view local_name) {
+  return kAttributeTable.find(local_name);
 }
 
 constexpr bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
@@ -385,7 +270,7 @@ AttributeVerdict filter_attribute_in_full(const SvgFilter& filter,
 // data-* is kept as received, aria-* is taken as General and every other name
 // is dropped; only aria-* goes on there. Out of line, so that the table
 // attributes' path keeps its few registers.
-[[gnu::noinline]] AttributeVerdict filter_unlisted_attribute(const SvgFilter& filter,
+SVG_SIFT_NOINLINE AttributeVerdict filter_unlisted_attribute(const SvgFilter& filter,
                                                              const xml::XmlAttribute& attribute,
                                                              std::string_view element_local_name,
                                                              std::string& rewritten) {
@@ -406,6 +291,7 @@ AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
   if (attribute.name.ns.empty()) {
     const AttributeEntry* entry = lookup_attribute(attribute.name.local);
     if (entry == nullptr) return filter_unlisted_attribute(filter, attribute, element_local_name, rewritten);
+    if (entry == kColorSlot && element_local_name == "font") [[unlikely]] return AttributeVerdict::Dropped;
     if ((entry->kind == General || entry->kind == Keyword || entry->kind == Number) &&
         is_written_as_received(attribute)) {
       return AttributeVerdict::Unchanged;
@@ -419,7 +305,7 @@ AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
 namespace {
 
 // `entry` is the table's entry for the local name, or null.
-[[gnu::noinline]] AttributeVerdict filter_attribute_in_full(const SvgFilter& filter,
+SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& filter,
                                                             const xml::XmlAttribute& attribute,
                                                             std::string_view element_local_name,
                                                             std::string& rewritten,

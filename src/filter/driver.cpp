@@ -7,9 +7,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/byte_block.hpp"
 #include "filter/observer.hpp"
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
+#include "xml/reader.hpp"
+#include "xml/writer.hpp"
 
 namespace svg_sift::filter {
 namespace {
@@ -46,11 +49,7 @@ struct SortKey {
 // Eight bytes of `name` from `from` on as one number, most significant first
 // and padded with zeros.
 std::uint64_t name_bytes(std::string_view name, std::size_t from) {
-  if (name.size() >= from + 8 && std::endian::native == std::endian::little) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, name.data() + from, 8);
-    return __builtin_bswap64(bytes);
-  }
+  if (name.size() >= from + 8) return load_be64(name.data() + from);
   std::uint64_t bytes = 0;
   const std::size_t n = name.size() > from ? std::min<std::size_t>(name.size() - from, 8) : 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -128,6 +127,9 @@ struct Workspace {
 
   // Strings above this many bytes are released after a run rather than kept.
   static constexpr std::size_t kKeptStringBytes = 64 * 1024;
+  // The output buffer is kept up to this size, which spares most documents a
+  // fresh allocation of their output on every call.
+  static constexpr std::size_t kKeptOutputBytes = 1024 * 1024;
 
   void reset(std::string_view input, xml::OutputBuffer& output) {
     reader.reset(input);
@@ -151,7 +153,7 @@ struct Workspace {
 
   std::string style_sheet;
   std::string styled;
-  // The output of a run whose caller wants a string, copied there at the end.
+  // The output of a run, handed to the caller at its end.
   xml::OutputBuffer staged;
   // Each run points the reader and the writer at its own input and output.
   xml::XmlReader reader;
@@ -197,14 +199,13 @@ class Run {
         case EventKind::StartDocument: {
           xml::XmlWriteError err =
               writer_.start_document(event->version, "utf-8", xml::Standalone::Absent);
-          if (err.kind != xml::WriteErrorKind::None) return write_failed(err);
+          if (err.kind != xml::WriteErrorKind::None) return write_failed();
           if (observer_ != nullptr) observer_->begin_document(reader_.document_text());
           break;
         }
         case EventKind::EndDocument: {
           if (skip_depth_ == 0 && wrote_element_) return FilterResult{};
-          FilterResult result{false, {}};
-          result.error.kind = FilterErrorKind::WriteFailed;
+          FilterResult result = write_failed();
           result.error.nothing_written = true;
           return result;
         }
@@ -228,10 +229,9 @@ class Run {
   }
 
  private:
-  static FilterResult write_failed(xml::XmlWriteError err) {
+  static FilterResult write_failed() {
     FilterResult result{false, {}};
     result.error.kind = FilterErrorKind::WriteFailed;
-    result.error.write_error = err;
     return result;
   }
 
@@ -410,23 +410,31 @@ FilterResult with_workspace(Body&& body) {
   return body(kept);
 }
 
+// Runs the filter into the workspace's output buffer and, on success, hands
+// the output to `deliver`.
+template <typename Deliver>
+FilterResult run_and_deliver(const SvgFilter& filter, std::string_view input, Deliver&& deliver) {
+  return with_workspace([&](Workspace& workspace) {
+    xml::OutputBuffer& staged = workspace.staged;
+    staged.clear(Workspace::kKeptOutputBytes);
+    staged.reserve(input.size() + input.size() / 4 + 64);
+    const FilterResult result = run_in(workspace, filter, input, staged);
+    if (result.ok) deliver(staged);
+    staged.clear(Workspace::kKeptOutputBytes);
+    return result;
+  });
+}
+
 }  // namespace
 
-FilterResult SvgFilter::filter_document(std::string_view input, xml::OutputBuffer& output) const {
-  return with_workspace(
-      [&](Workspace& workspace) { return run_in(workspace, *this, input, output); });
+FilterResult SvgFilter::filter_document(std::string_view input, OutputSink& sink) const {
+  return run_and_deliver(*this, input, [&sink](const xml::OutputBuffer& output) {
+    if (char* to = sink.room_for(output.size())) output.copy_to(to);
+  });
 }
 
 FilterResult SvgFilter::filter_document(std::string_view input, std::string& output) const {
-  return with_workspace([&](Workspace& workspace) {
-    xml::OutputBuffer& staged = workspace.staged;
-    staged.clear(Workspace::kKeptStringBytes);
-    staged.reserve(input.size() + input.size() / 4 + 64);
-    const FilterResult result = run_in(workspace, *this, input, staged);
-    staged.append_to(output);
-    staged.clear(Workspace::kKeptStringBytes);
-    return result;
-  });
+  return run_and_deliver(*this, input, [&output](const xml::OutputBuffer& staged) { staged.append_to(output); });
 }
 
 }  // namespace svg_sift::filter

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filter/svg_filter.hpp"
+#include "url/data_url.hpp"
 
 namespace svg_sift::filter {
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/byte_block.hpp"
+#include "common/limits.hpp"
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
 #include "url/data_url.hpp"
@@ -149,7 +150,7 @@ constexpr auto kReferenceByteClass = [] {
 bool is_verbatim_block(const char* p) {
   const ByteBlock block = load_block(p);
   // Printable ASCII is 0x21 to 0x7E; below 0x21 the subtraction wraps.
-  const auto outside = (block - 0x21) > 0x7E - 0x21;
+  const BlockMask outside = (block - 0x21) >= 0x7E - 0x21 + 1;
   return !any_lane(outside | (block == '"') | (block == '<') | (block == '>') | (block == '`') |
                    (block == '('));
 }
@@ -248,7 +249,7 @@ bool append_plain_absolute_reference(std::string_view reference, std::string& ou
   } else {
     return false;
   }
-  if (reference.size() > url::kMaxInputBytes) return false;
+  if (reference.size() > limits::kMaxUrlInputBytes) return false;
   const std::size_t path_start = reference.find('/', authority);
   if (path_start == std::string_view::npos) return false;
   if (!is_plain_domain(reference.substr(authority, path_start - authority))) return false;
@@ -310,7 +311,7 @@ std::optional<std::string_view> data_url_without_parser(std::string_view referen
 // as written, as the parser's data: branch keeps it, or dropped; nullopt for
 // any other reference. Out of line, so that the shortcuts of sanitize_reference
 // stay a small function.
-[[gnu::noinline]] std::optional<bool> sanitize_data_url_without_parser(const SvgFilter& filter,
+SVG_SIFT_NOINLINE std::optional<bool> sanitize_data_url_without_parser(const SvgFilter& filter,
                                                                        std::string_view reference, std::string& out) {
   const std::optional<std::string_view> without_fragment = data_url_without_parser(reference);
   if (!without_fragment) return std::nullopt;

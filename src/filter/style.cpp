@@ -1,5 +1,6 @@
 // The style filter: a text scan of CSS that reduces url(...) and drops escapes, @import, image-set.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
@@ -32,7 +33,7 @@ std::size_t find_parenthesis(std::string_view css, std::size_t pos) {
   for (; css.size() - pos >= 16; pos += 16) {
     const ByteBlock block = load_block(css.data() + pos);
     if (const unsigned lanes = lane_bits((block == '(') | (block == ')'))) {
-      return pos + static_cast<std::size_t>(__builtin_ctz(lanes));
+      return pos + static_cast<std::size_t>(std::countr_zero(lanes));
     }
   }
   while (pos < css.size() && css[pos] != ')' && css[pos] != '(') ++pos;
@@ -45,7 +46,7 @@ std::size_t find_parenthesis_or_mark(std::string_view css, std::size_t pos) {
   for (; css.size() - pos >= 16; pos += 16) {
     const ByteBlock block = load_block(css.data() + pos);
     if (const unsigned lanes = lane_bits((block == '(') | (block == '\\') | (block == '@'))) {
-      return pos + static_cast<std::size_t>(__builtin_ctz(lanes));
+      return pos + static_cast<std::size_t>(std::countr_zero(lanes));
     }
   }
   while (pos < css.size() && css[pos] != '(' && css[pos] != '\\' && css[pos] != '@') ++pos;
@@ -67,7 +68,7 @@ std::size_t chunk_end(std::string_view css, std::size_t pos, std::uint8_t& seen)
     if (lane_bits(block == '@') & read) seen |= kAtSign;
     if (ends != 0) {
       seen |= kEndsChunk;
-      return pos + static_cast<std::size_t>(__builtin_ctz(ends)) + 1;
+      return pos + static_cast<std::size_t>(std::countr_zero(ends)) + 1;
     }
   }
   while (pos < css.size()) {

@@ -2,15 +2,19 @@
 // filter_document, which streams a document from the reader to the writer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "url/data_url.hpp"
-#include "xml/reader.hpp"
-#include "xml/writer.hpp"
+#include "xml/read_error.hpp"
+
+namespace svg_sift::url {
+struct DataUrl;
+struct MimeTypeEssence;
+}  // namespace svg_sift::url
 
 namespace svg_sift::filter {
 
@@ -39,9 +43,10 @@ enum class FilterErrorKind : std::uint8_t { ReadFailed, WriteFailed };
 
 struct FilterError {
   FilterErrorKind kind = FilterErrorKind::ReadFailed;
-  xml::XmlReadError read_error;    // ReadFailed
-  xml::XmlWriteError write_error;  // WriteFailed from the writer
-  bool nothing_written = false;    // WriteFailed: "No acceptable SVG elements found"
+  xml::XmlReadError read_error;  // ReadFailed
+  // WriteFailed because no element was written ("No acceptable SVG elements
+  // found"), rather than because the writer refused an event.
+  bool nothing_written = false;
 
   // The fixed text users see; the detail above never reaches it.
   std::string_view message() const {
@@ -49,13 +54,20 @@ struct FilterError {
   }
 };
 
-// The text carried inside WriteFailed when no element was written.
-inline constexpr std::string_view kNoAcceptableElements = "No acceptable SVG elements found";
-
 // Success, or the error that ended the run.
 struct FilterResult {
   bool ok = true;
   FilterError error;
+};
+
+// Where the output of a successful run goes: asked once, with the output's
+// exact size, for the place to copy it to; nullptr takes nothing.
+class OutputSink {
+ public:
+  virtual char* room_for(std::size_t size) = 0;
+
+ protected:
+  ~OutputSink() = default;
 };
 
 class SvgFilter {
@@ -75,10 +87,11 @@ class SvgFilter {
   void set_observer(FilterObserver* observer) { observer_ = observer; }
   FilterObserver* observer() const { return observer_; }
 
-  // Streams `input` to `output` (appending). On failure `output` may hold
-  // partial output, which the caller discards.
-  FilterResult filter_document(std::string_view input, xml::OutputBuffer& output) const;
-  // The same, with the output copied into a string at the end.
+  // Streams `input` through the filter and, on success only, hands the whole
+  // output to `sink`.
+  FilterResult filter_document(std::string_view input, OutputSink& sink) const;
+  // The same, appending the output to `output`, which a failed run leaves as
+  // it was.
   FilterResult filter_document(std::string_view input, std::string& output) const;
 
  private:

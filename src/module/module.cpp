@@ -242,26 +242,18 @@ bool name_is(PyObject* name, std::string_view expected, bool& failed) {
   return std::string_view(text, static_cast<std::size_t>(size)) == expected;
 }
 
-// A thread's output buffer between calls. A buffer grown beyond kKeptBytes
-// is released when its call ends rather than held by the thread.
-struct KeptOutput {
-  static constexpr std::size_t kKeptBytes = 1024 * 1024;
-  svg_sift::xml::OutputBuffer bytes;
-  bool in_use = false;
-
-  struct Claim {
-    KeptOutput& buffer;
-    explicit Claim(KeptOutput& b) : buffer(b) { buffer.in_use = true; }
-    ~Claim() {
-      buffer.in_use = false;
-      buffer.bytes.clear(kKeptBytes);
-    }
-    Claim(const Claim&) = delete;
-    Claim& operator=(const Claim&) = delete;
-  };
+// Receives the filtered document as a bytes object made at its final size
+// and filled once: no copy of the output besides this one.
+struct BytesSink final : svg_sift::filter::OutputSink {
+  PyObject* bytes = nullptr;
+  char* room_for(std::size_t size) override {
+    bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+    if (bytes == nullptr) return nullptr;
+    char* to = PyBytes_AsString(bytes);
+    if (to == nullptr) Py_CLEAR(bytes);
+    return to;
+  }
 };
-
-thread_local KeptOutput kept_output;
 
 PyObject* filter_svg_impl(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   // Binding, in the order Python's own argument clinic reports problems.
@@ -329,32 +321,15 @@ PyObject* filter_svg_impl(PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
         std::make_unique<svg_sift::filter::MimeAllowlistHook>(std::move(allowlist)));
   }
 
-  // The output is built in a buffer kept per thread, so that a call allocates
-  // it only when it must grow; a call that finds it in use takes its own.
-  KeptOutput own;
-  KeptOutput& buffer = kept_output.in_use ? own : kept_output;
-  const KeptOutput::Claim claim(buffer);
-  svg_sift::xml::OutputBuffer& output = buffer.bytes;
-  output.clear(KeptOutput::kKeptBytes);
-  output.reserve(input.size() + input.size() / 4 + 64);
-  svg_sift::filter::FilterResult result = filter.filter_document(input, output);
+  BytesSink sink;
+  const svg_sift::filter::FilterResult result = filter.filter_document(input, sink);
   if (!result.ok) {
-    // Partial output is discarded with the buffer's contents.
     raise_filter_error(result.error.message());
     return nullptr;
   }
-  // The bytes object is made at its final size and filled once: no copy of
-  // the output besides this one.
-  const std::size_t size = output.size();
-  PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
-  if (bytes == nullptr) return nullptr;
-  char* to = PyBytes_AsString(bytes);
-  if (to == nullptr) {
-    Py_DECREF(bytes);
-    return nullptr;
-  }
-  output.copy_to(to);
-  return bytes;
+  // nullptr here means the bytes object could not be made, with the Python
+  // error set.
+  return sink.bytes;
 }
 
 // The call boundary: no C++ exception ever unwinds into the interpreter.

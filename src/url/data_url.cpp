@@ -2,13 +2,11 @@
 #include "url/data_url.hpp"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "common/byte_block.hpp"
 #include "url/percent_encode.hpp"
 #include "url/url.hpp"
 
@@ -150,22 +148,14 @@ constexpr std::array<std::uint8_t, 256> kBase64BodyClass = [] {
 // How many bytes at the start of `input` are in the base64 alphabet.
 std::size_t base64_alphabet_run(std::string_view input) {
   std::size_t i = 0;
-#if defined(__SSE2__)
-  // Signed compares: bytes from 0x80 up are negative and fail every range.
   // Setting bit 5 maps "A"-"Z" onto "a"-"z" and nothing else onto them; "/"
   // (0x2F) runs on into the digits.
-  for (; i + 16 <= input.size(); i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + i));
-    const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
-    const __m128i letter =
-        _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
-    const __m128i slash_or_digit =
-        _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('/' - 1)), _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
-    const __m128i plus = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+'));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, slash_or_digit), plus));
-    if (mask != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~static_cast<unsigned>(mask)));
+  for (; i + kBlockSize <= input.size(); i += kBlockSize) {
+    const ByteBlock bytes = load_block(input.data() + i);
+    const unsigned alphabet =
+        lane_bits((((bytes | 0x20) - 'a') < 26) | ((bytes - '/') < 11) | (bytes == '+'));
+    if (alphabet != 0xFFFF) return i + static_cast<std::size_t>(std::countr_zero(~alphabet));
   }
-#endif
   while (i < input.size() && kBase64Values[static_cast<unsigned char>(input[i])] >= 0) ++i;
   return i;
 }

@@ -2,14 +2,13 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "common/byte_block.hpp"
 
 namespace svg_sift::url {
 
@@ -110,20 +109,11 @@ inline void percent_encode(std::string_view input, const ByteSet& set, std::stri
 // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
 inline std::size_t opaque_path_plain_run(std::string_view input) {
   std::size_t i = 0;
-#if defined(__SSE2__)
-  // As signed bytes, everything below "!" and everything from 0x80 up is less than 0x21.
-  const __m128i first_plain = _mm_set1_epi8(0x21);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  const __m128i question = _mm_set1_epi8('?');
-  const __m128i hash = _mm_set1_epi8('#');
-  for (; i + 16 <= input.size(); i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + i));
-    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(bytes, first_plain), _mm_cmpeq_epi8(bytes, del)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(bytes, question), _mm_cmpeq_epi8(bytes, hash)));
-    const int mask = _mm_movemask_epi8(stop);
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  for (; i + kBlockSize <= input.size(); i += kBlockSize) {
+    const ByteBlock bytes = load_block(input.data() + i);
+    const unsigned stop = lane_bits((bytes < 0x21) | (bytes >= 0x7F) | (bytes == '?') | (bytes == '#'));
+    if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(stop));
   }
-#endif
   for (; i < input.size(); ++i) {
     const auto b = static_cast<unsigned char>(input[i]);
     if (kC0ControlSet.contains(b) || b == ' ' || b == '?' || b == '#') break;

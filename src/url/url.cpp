@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "common/limits.hpp"
 #include "url/host.hpp"
 #include "url/percent_encode.hpp"
 
@@ -783,7 +784,7 @@ Result<UrlComponents> Parser::run() {
 }  // namespace
 
 Result<UrlComponents> parse_url_into(std::string_view input, const Url* base, std::string& out) {
-  if (input.size() > kMaxInputBytes) return UrlError::InputTooLong;
+  if (input.size() > limits::kMaxUrlInputBytes) return UrlError::InputTooLong;
   // Remove any leading and trailing C0 control or space from input.
   while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);

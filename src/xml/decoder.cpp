@@ -4,18 +4,11 @@
 #include <bit>
 #include <cstring>
 
+#include "common/byte_block.hpp"
 #include "xml/char_classes.hpp"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace svg_sift::xml {
 namespace {
-
-#if !defined(__SSE2__)
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-#endif
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
@@ -93,20 +86,18 @@ Decoded validate_utf8(std::string_view input) {
   // Characters are counted as the bytes less those that continue a sequence.
   std::size_t continuation = 0;
   while (p < end) {
-#if defined(__SSE2__)
     // Plain ASCII goes 64 bytes at a time while it lasts, then 16 bytes up to
-    // the next byte with its high bit set (one movemask each).
+    // the next byte with its high bit set.
     if (end - p >= 64) {
-      const auto* v = reinterpret_cast<const __m128i*>(p);
-      const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
-                                       _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
-      if (_mm_movemask_epi8(any) == 0) {
+      const char* const c = reinterpret_cast<const char*>(p);
+      const ByteBlock any = (load_block(c) | load_block(c + 16)) | (load_block(c + 32) | load_block(c + 48));
+      if (high_bit_lanes(any) == 0) {
         p += 64;
         continue;
       }
     }
     if (end - p >= 16) {
-      const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+      const unsigned high = high_bit_lanes(load_block(reinterpret_cast<const char*>(p)));
       if (high == 0) {
         p += 16;
         continue;
@@ -116,26 +107,6 @@ Decoded validate_utf8(std::string_view input) {
       ++p;
       continue;
     }
-#else
-    // Plain ASCII goes 32 bytes at a time, then eight at a time.
-    while (end - p >= 32) {
-      std::uint64_t words[4];
-      std::memcpy(words, p, sizeof words);
-      if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
-      p += 32;
-    }
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & kHighBits) break;
-      p += 8;
-    }
-    if (p == end) break;
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-#endif
     const std::size_t n = utf8_sequence_length(p, end);
     const auto offset = static_cast<std::size_t>(p - begin);
     if (n == 0) return {input.substr(0, offset), true, offset - continuation};

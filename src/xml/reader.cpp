@@ -60,7 +60,7 @@ bool equals_xml_ignoring_case(std::string_view s) {
 
 // How many of the 16 bytes at p, from the first on, are ASCII NameChar other
 // than ':' (https://www.w3.org/TR/xml/#NT-NameChar): 16 when all are.
-inline unsigned ascii_name_run(const char* p) {
+SVG_SIFT_ALWAYS_INLINE unsigned ascii_name_run(const char* p) {
   const ByteBlock block = load_block(p);
   const unsigned name_lanes = lane_bits((((block | 0x20) - 'a') < 26) | ((block - '0') < 10) | (block == '-') |
                                         (block == '.') | (block == '_'));
@@ -70,7 +70,7 @@ inline unsigned ascii_name_run(const char* p) {
 // The lanes of a block of an XML 1.0 attribute value that hold a byte below
 // 0x20, a quote, "<", "&" or 0xEF: every byte the value scan must stop at is
 // one of these (tab, line feed and carriage return are the others).
-inline unsigned value_stop_lanes(ByteBlock block) {
+SVG_SIFT_ALWAYS_INLINE unsigned value_stop_lanes(ByteBlock block) {
   return lane_bits((block < 0x20) | (block == '"') | (block == '\'') | (block == '<') | (block == '&') |
                    (block == 0xEF));
 }
@@ -123,7 +123,7 @@ constexpr std::array<std::uint8_t, 256> kDigitValue = [] {
 // Copies `n` bytes between buffers that do not overlap; up to sixteen bytes
 // (the usual reference or short replacement text) with two overlapping loads
 // and stores instead of a call into the library.
-[[gnu::always_inline]] inline void copy_piece(char* to, const char* from, std::size_t n) {
+SVG_SIFT_ALWAYS_INLINE void copy_piece(char* to, const char* from, std::size_t n) {
   if (n > 16) {
     std::memcpy(to, from, n);
   } else if (n >= 8) {
@@ -236,21 +236,6 @@ struct Entity {
   Entity& operator=(const Entity&) = delete;
 };
 
-// Little-endian loads: a name's first byte is the low byte of its key.
-std::uint32_t load_le32(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
-
-std::uint64_t load_le64(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
 // The finaliser of MurmurHash3: every bit of the result depends on every bit
 // of `h`.
 constexpr std::uint64_t mix64(std::uint64_t h) {
@@ -320,12 +305,12 @@ class EntityTable {
 
   // Out of line, for the paths where references are rare (attribute values,
   // the internal subset): the inlined probe would weigh on the code around.
-  [[gnu::noinline]] const Entity* find(std::string_view name) const { return find(name, key_of(name)); }
+  SVG_SIFT_NOINLINE const Entity* find(std::string_view name) const { return find(name, key_of(name)); }
 
   // As find(name), with `key` already taken: key_of(name). Always inlined:
   // it runs once per reference, where the call would cost about as much as
   // the probe (the compiler's own choice leaves it out of line).
-  [[gnu::always_inline]] const Entity* find(std::string_view name, std::uint64_t key) const {
+  SVG_SIFT_ALWAYS_INLINE const Entity* find(std::string_view name, std::uint64_t key) const {
     if (entries_.empty()) return nullptr;
     const std::size_t mask = entries_.size() - 1;
     for (std::size_t i = slot_of(key) & mask;; i = (i + 1) & mask) {
@@ -408,7 +393,7 @@ constexpr std::uint64_t packed_name(std::string_view name) {
 // The predefined entities, https://www.w3.org/TR/xml/#sec-predefined-ent: the
 // text `name` (whose key is `key`) stands for, or an empty view when it names
 // none of them. Always inlined, as EntityTable::find.
-[[gnu::always_inline]] inline std::string_view predefined_entity(std::string_view name, std::uint64_t key) {
+SVG_SIFT_ALWAYS_INLINE std::string_view predefined_entity(std::string_view name, std::uint64_t key) {
   switch (key) {
     case packed_name("lt"): return name.size() == 2 ? "<" : std::string_view{};
     case packed_name("gt"): return name.size() == 2 ? ">" : std::string_view{};
@@ -420,7 +405,7 @@ constexpr std::uint64_t packed_name(std::string_view name) {
 }
 
 // As above, out of line as EntityTable::find(name).
-[[gnu::noinline]] std::string_view predefined_entity(std::string_view name) {
+SVG_SIFT_NOINLINE std::string_view predefined_entity(std::string_view name) {
   if (name.size() > kPackedNameBytes) return {};
   return predefined_entity(name, packed_name_key(name));
 }
@@ -719,10 +704,10 @@ class XmlReaderImpl {
   const XmlEvent* misc();
   const XmlEvent* content();
   // content(), or the tag it would read first taken without it.
-  [[gnu::always_inline]] inline const XmlEvent* content_step();
+  SVG_SIFT_ALWAYS_INLINE const XmlEvent* content_step();
   const XmlEvent* deliver_run();
   // Always inlined: it ends every end tag.
-  [[gnu::always_inline]] inline const XmlEvent* deliver_end_element();
+  SVG_SIFT_ALWAYS_INLINE const XmlEvent* deliver_end_element();
 
   // Constructs.
   bool xml_declaration();
@@ -733,16 +718,16 @@ class XmlReaderImpl {
   bool cdata_section();
   const XmlEvent* start_tag();
   const XmlEvent* end_tag();
-  [[gnu::noinline]] const XmlEvent* end_tag_general();
+  SVG_SIFT_NOINLINE const XmlEvent* end_tag_general();
   bool attribute_value(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset);
   bool attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset);
   bool apply_namespaces(const char* at);
   bool check_duplicates(const char* at);
-  [[gnu::noinline]] bool check_duplicate_names(const char* at);
+  SVG_SIFT_NOINLINE bool check_duplicate_names(const char* at);
   bool check_duplicates_by_sorting(const char* at);
   // Always inlined into content(), its one caller: a document made of
   // references spends more on the call than on most references.
-  [[gnu::always_inline]] inline bool content_reference();
+  SVG_SIFT_ALWAYS_INLINE bool content_reference();
   bool scan_text();
 
   // Document type declaration.
@@ -760,7 +745,7 @@ class XmlReaderImpl {
   bool scan_name(const char*& at, Name& name, bool qualified);
   bool scan_name_by_char(const char*& at, Name& name, bool qualified);
   // Always inlined: content references are read inline in the content loop.
-  [[gnu::always_inline]] inline bool char_reference(const char*& p, char32_t& cp);
+  SVG_SIFT_ALWAYS_INLINE bool char_reference(const char*& p, char32_t& cp);
   std::size_t check_char(const char* p, CharContext context) const;
   bool skip_space(const char*& p) const {
     const char* s = p;
@@ -770,7 +755,7 @@ class XmlReaderImpl {
 
   // Entities and the input frames.
   // Always inlined, as EntityTable::find: it runs once per expansion.
-  [[gnu::always_inline]] inline bool start_expansion(const Entity& entity, const char* at);
+  SVG_SIFT_ALWAYS_INLINE bool start_expansion(const Entity& entity, const char* at);
   bool account_expansion(std::size_t chars, const char* at);
   bool pending_chars_exceed_limit() const;
   // `text` is an entity's value, so that kReadAhead bytes past the end of
@@ -803,7 +788,7 @@ class XmlReaderImpl {
   // Adds the bytes from b to e, which stay where they are while the run is
   // pending: the run is a view of them, or of the input they continue, until
   // a piece from elsewhere moves it into text_scratch_.
-  [[gnu::always_inline]] void run_append(const char* b, const char* e) {
+  SVG_SIFT_ALWAYS_INLINE void run_append(const char* b, const char* e) {
     const auto n = static_cast<std::size_t>(e - b);
     if (run_in_scratch_) {
       copy_piece(text_scratch_.room(n), b, n);
@@ -850,8 +835,7 @@ class XmlReaderImpl {
   // A character's UTF-8 form of `n` bytes, held in `word` as utf8_word gives
   // it, stored as four bytes in one piece.
   void run_append_char(std::uint32_t word, std::size_t n) {
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-    std::memcpy(run_owned_room(sizeof word), &word, sizeof word);
+    store_le32(run_owned_room(sizeof word), word);
     run_added(n);
   }
 
@@ -993,7 +977,7 @@ const XmlEvent* XmlReaderImpl::next_event() {
   }
 }
 
-[[gnu::always_inline]] inline const XmlEvent* XmlReaderImpl::content_step() {
+SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::content_step() {
   // A tag with no text pending before it, as after another tag or after the
   // text event that ended at it: content() would take exactly these branches
   // for it, and is spared its set-up, which is made for text and references
@@ -1447,7 +1431,7 @@ bool XmlReaderImpl::char_reference(const char*& p, char32_t& cp) {
 // to scan_name_by_char, which would give the same answer. In a frame the 32
 // bytes may run into the entity's read-ahead, whose zero bytes end the name
 // where the frame ends.
-[[gnu::always_inline]] inline bool XmlReaderImpl::scan_name(const char*& at, Name& name, bool qualified) {
+SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::scan_name(const char*& at, Name& name, bool qualified) {
   const char* const b = at;
   if ((end_ - b >= 32 || !frames_.empty()) && (cls(*b) & chars::kNameStart) && *b != ':') {
     const unsigned run = ascii_name_run(b);
@@ -1757,7 +1741,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
 
 // AttValue: https://www.w3.org/TR/xml/#NT-AttValue, without normalisation;
 // entity replacement text is taken literally.
-[[gnu::always_inline]] inline bool XmlReaderImpl::attribute_value(const char*& at, XmlAttribute& attribute,
+SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::attribute_value(const char*& at, XmlAttribute& attribute,
                                                                  std::size_t& scratch_offset) {
   // The usual short value: its closing quote is the first stop byte of the
   // first block (see the block scan of attribute_value_general), so the value
@@ -1828,17 +1812,17 @@ bool XmlReaderImpl::attribute_value_general(const char*& at, XmlAttribute& attri
       ByteBlock block = load_block(p);
       unsigned hits = value_stop_lanes(block);
       if (hits == 0) {
-        ByteBlock gt_lanes{};
-        ByteBlock max_lanes{};
+        BlockMask gt_lanes;
+        ByteBlock largest = splat(0);
         do {
-          gt_lanes |= reinterpret_cast<ByteBlock>(block == '>');
-          max_lanes = max_lanes > block ? max_lanes : block;
+          gt_lanes |= block == '>';
+          largest = max_lanes(block, largest);
           p += 16;
           if (end - p < 16) break;
           block = load_block(p);
           hits = value_stop_lanes(block);
         } while (hits == 0);
-        block_not_plain |= lane_bits(gt_lanes) | lane_bits(max_lanes >= 0x7F);
+        block_not_plain |= lane_bits(gt_lanes | (largest >= 0x7F));
         if (hits == 0) continue;
       }
       const int first = std::countr_zero(hits);
@@ -2138,7 +2122,7 @@ const XmlEvent* XmlReaderImpl::end_tag_general() {
   return deliver_end_element();
 }
 
-[[gnu::always_inline]] inline const XmlEvent* XmlReaderImpl::deliver_end_element() {
+SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::deliver_end_element() {
   // Read where it lies, then popped: a copy would be stored and loaded again.
   const OpenElement& top = open_.back();
   const bool prefixed = top.colon != top.length;

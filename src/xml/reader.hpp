@@ -9,26 +9,9 @@
 
 #include "common/limits.hpp"
 #include "xml/event.hpp"
+#include "xml/read_error.hpp"
 
 namespace svg_sift::xml {
-
-enum class ReadErrorKind : std::uint8_t {
-  None,
-  Empty,          // no character at all
-  Encoding,       // undecodable bytes, bad or conflicting encoding declaration
-  InvalidChar,    // a character outside the Char production
-  Syntax,         // any other ill-formed construct
-  Structure,      // prolog/epilog rules, root count, tag mismatch, premature end
-  Namespace,      // unbound prefix, forbidden declaration
-  Reference,      // bad character reference, undeclared entity
-  Limit,          // one of the limits in common/limits.hpp
-};
-
-struct XmlReadError {
-  ReadErrorKind kind = ReadErrorKind::None;
-  std::uint32_t line = 0;
-  std::uint32_t column = 0;
-};
 
 // The limits the reader enforces. The filter always uses these defaults; tests
 // lower the two byte-count limits to reach their boundaries with small inputs.

@@ -122,7 +122,7 @@ std::size_t name_size(const QualifiedName& name) {
 // Copies the bytes of `s` to `to`. A name or value is short as a rule: up to
 // sixteen bytes go as two overlapping loads and stores of eight or four bytes
 // (or three single bytes), without a call into the library's memcpy.
-[[gnu::always_inline]] inline char* copy_bytes(char* to, std::string_view s) {
+SVG_SIFT_ALWAYS_INLINE char* copy_bytes(char* to, std::string_view s) {
   const std::size_t n = s.size();
   const char* from = s.data();
   if (n > 16) {
@@ -141,7 +141,7 @@ std::size_t name_size(const QualifiedName& name) {
   return to + n;
 }
 
-[[gnu::always_inline]] inline char* copy_name(char* to, const QualifiedName& name) {
+SVG_SIFT_ALWAYS_INLINE char* copy_name(char* to, const QualifiedName& name) {
   if (!name.prefix.empty()) {
     to = copy_bytes(to, name.prefix);
     *to++ = ':';
@@ -154,7 +154,7 @@ std::size_t plain_attribute_size(const XmlAttribute& a) {
 }
 
 // A plain value holds nothing to escape in either version.
-[[gnu::always_inline]] inline char* copy_plain_attribute(char* to, const XmlAttribute& a) {
+SVG_SIFT_ALWAYS_INLINE char* copy_plain_attribute(char* to, const XmlAttribute& a) {
   *to++ = ' ';
   to = copy_name(to, a.name);
   *to++ = '=';
@@ -337,37 +337,10 @@ unsigned text_escape_lanes(ByteBlock block) {
   return lane_bits((block == '&') | (block == '<') | (block == '>'));
 }
 
-// Eight bytes as a word with the first in the low byte, and back.
-std::uint64_t load_le64(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
-void store_le64(char* to, std::uint64_t v) {
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  std::memcpy(to, &v, 8);
-}
-
-std::uint32_t load_le32(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
-
 // The lanes of a word of eight bytes that hold a byte text escapes, one bit
 // per lane, the first byte's in bit 0: the word is compared as the low half
 // of a block whose high half is zeros, bytes that stand for themselves.
-// The block is built in registers: one built in memory by a store of eight
-// bytes and loaded as sixteen makes the load wait for the store to retire.
-unsigned text_escape_lanes(std::uint64_t bytes) {
-  using Halves = std::uint64_t __attribute__((vector_size(16)));
-  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
-  const Halves halves = {bytes, 0};
-  return text_escape_lanes(reinterpret_cast<ByteBlock>(halves));
-}
+unsigned text_escape_lanes(std::uint64_t bytes) { return text_escape_lanes(block_from_low_word(bytes)); }
 
 // Escapes the `n` (fewer than eight) bytes held in the low lanes of `word`
 // into `to`, which has room for eight bytes past the escaped text; returns
@@ -402,7 +375,7 @@ void append_escaped_short_text(OutputBuffer& out, std::string_view s) {
   const char* const end = p + s.size();
   while (end - p >= 16) {
     const ByteBlock block = load_block(p);
-    std::memcpy(to, &block, sizeof block);
+    store_block(to, block);
     const unsigned special = text_escape_lanes(block);
     if (special == 0) {
       p += 16;

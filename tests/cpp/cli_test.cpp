@@ -3,7 +3,7 @@
 // built to make them slow.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,10 +23,11 @@ std::string repeat(std::string_view s, std::size_t n) {
   return out;
 }
 
+// Processor time, not wall time, which a loaded machine inflates at random.
 double seconds(const std::function<void()>& body) {
-  const auto start = std::chrono::steady_clock::now();
+  const std::clock_t start = std::clock();
   body();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 // Four times the input must cost about four times the time, not sixteen.

@@ -34,15 +34,14 @@ TEST(Driver, ReadFailureCarriesTheReaderError) {
 
 TEST(Driver, NothingWrittenIsAWriteFailure) {
   for (std::string_view input : {"<svg/>", "<svg xmlns='urn:x'><g xmlns='http://www.w3.org/2000/svg'/></svg>"}) {
-    FilterResult result;
-    std::string out;
-    result = SvgFilter().filter_document(input, out);
+    std::string out = "before";
+    const FilterResult result = SvgFilter().filter_document(input, out);
     ASSERT_FALSE(result.ok) << input;
     EXPECT_EQ(result.error.kind, FilterErrorKind::WriteFailed);
     EXPECT_TRUE(result.error.nothing_written);
     EXPECT_EQ(result.error.message(), "XML encoding error");
-    // only the declaration was written before the run failed
-    EXPECT_EQ(out, kDecl);
+    // a failed run's partial output (the declaration) never reaches the caller
+    EXPECT_EQ(out, "before");
   }
 }
 

@@ -2,7 +2,8 @@
 // built to cost time or memory (expansion bombs, deep nesting, many prefixes).
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
 #include <string>
 
 #include "common/limits.hpp"
@@ -42,10 +43,12 @@ std::string utf16le(std::string_view ascii_or_latin1) {
   return out;
 }
 
+// Processor time, not wall time: on a loaded machine the wall clock also
+// counts the time the test waited for a core.
 double seconds_for(std::string_view input, bool& ok) {
-  const auto start = std::chrono::steady_clock::now();
+  const std::clock_t start = std::clock();
   ok = filter(input).ok;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 TEST(ReaderThroughFilter, Encodings) {
@@ -127,8 +130,14 @@ std::string many_prefixes(std::size_t prefixes, std::size_t elements) {
 void expect_linear(const std::string& small, const std::string& large) {
   bool ok_small = false;
   bool ok_large = false;
-  const double t_small = seconds_for(small, ok_small);
-  const double t_large = seconds_for(large, ok_large);
+  // The best of three runs each, so that a moment of load on a shared machine
+  // is not read as growth.
+  double t_small = seconds_for(small, ok_small);
+  double t_large = seconds_for(large, ok_large);
+  for (int round = 0; round < 2; ++round) {
+    t_small = std::min(t_small, seconds_for(small, ok_small));
+    t_large = std::min(t_large, seconds_for(large, ok_large));
+  }
   EXPECT_TRUE(ok_small);
   EXPECT_TRUE(ok_large);
   EXPECT_LT(t_large, 10 * t_small + 0.05) << t_small << " s then " << t_large << " s";

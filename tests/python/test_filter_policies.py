@@ -46,6 +46,10 @@ ATTRIBUTES = [
      '<g><feImage href="#a"/><pattern href="#b"/><linearGradient href="#c"/><radialGradient href="#d"/></g>',
      '<g>\n    <feImage href="#a"/>\n    <pattern href="#b"/>\n    <linearGradient href="#c"/>\n'
      '    <radialGradient href="#d"/>\n  </g>'),
+    # HTML leaves SVG content at a font start tag with a color attribute
+    ("color dropped on font only",
+     '<g><font color="red" horiz-adv-x="1"/><font color=" red "/><text color="red"/><glyph color="red"/></g>',
+     '<g>\n    <font horiz-adv-x="1"/>\n    <font/>\n    <text color="red"/>\n    <glyph color="red"/>\n  </g>'),
     ("attributeName kept", '<animate attributeName="x"/>', '<animate attributeName="x"/>'),
     ("attributeName trimmed", '<animate attributeName=" x "/>', '<animate attributeName="x"/>'),
     ("attributeName targets refused",

@@ -229,6 +229,8 @@ def check_output(output, allowlist):
                 f"attribute {name!r} on {local}"
             if name == "href":
                 assert local in REFERENCE_ELEMENTS, f"href on {local}"
+            # any of these on font would end SVG content in an HTML page
+            assert local != "font" or name not in ("color", "face", "size"), f"{name} on font"
             if name in URL_ATTRIBUTES:
                 check_reference(value, allowlist, f"{name} on {local}")
             elif name in CSS_ATTRIBUTES:
