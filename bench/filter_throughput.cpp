@@ -9,41 +9,18 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "filter/mime_allowlist.hpp"
 #include "filter/svg_filter.hpp"
+#include "svg_files.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct File {
-  std::filesystem::path path;
-  std::string bytes;
-};
-
-std::vector<File> load(const std::filesystem::path& root) {
-  std::vector<std::filesystem::path> paths;
-  if (std::filesystem::is_regular_file(root)) {
-    paths.push_back(root);
-  } else {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".svg") paths.push_back(entry.path());
-    }
-  }
-  std::sort(paths.begin(), paths.end());
-  std::vector<File> files;
-  for (const auto& path : paths) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    files.push_back(File{path, s.str()});
-  }
-  return files;
-}
+using File = svg_sift::bench::SvgFile;
 
 // A fresh filter per document, as the Python entry makes one per call, with
 // a hook only when there is an allowlist.
@@ -90,7 +67,7 @@ int main(int argc, char** argv) {
       rounds = std::atoi(argv[i]);
     }
   }
-  const std::vector<File> files = load(root);
+  const std::vector<File> files = svg_sift::bench::load_svg_files(root);
   std::size_t total = 0;
   for (const File& f : files) total += f.bytes.size();
 

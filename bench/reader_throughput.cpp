@@ -8,11 +8,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "svg_files.hpp"
 #include "xml/reader.hpp"
 
 namespace {
@@ -20,18 +19,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> load(const std::filesystem::path& root) {
-  std::vector<std::filesystem::path> paths;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".svg") paths.push_back(entry.path());
-  }
-  std::sort(paths.begin(), paths.end());
   std::vector<std::string> files;
-  for (const auto& path : paths) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    files.push_back(s.str());
-  }
+  for (svg_sift::bench::SvgFile& f : svg_sift::bench::load_svg_files(root)) files.push_back(std::move(f.bytes));
   return files;
 }
 

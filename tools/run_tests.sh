@@ -9,24 +9,14 @@ root=$PWD
 build=$root/build/test-run
 mkdir -p "$build"
 
+. tools/setup_common.sh
+
 # C++ test dependencies from Debian's packages.
 need=()
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-  else
-    sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-  fi
-fi
-
-# The build tools come from PyPI into the test venv, so that a machine whose
-# own CMake is older than the build needs (or missing) works the same.
-python3 -m venv "$build/venv-3.11"
-"$build/venv-3.11/bin/pip" install -q -U pip
-"$build/venv-3.11/bin/pip" install -q "cmake>=3.26" ninja
-export PATH="$build/venv-3.11/bin:$PATH"
+install_debian_packages "${need[@]}"
+use_build_tools "$build/venv-3.11"
 
 echo "== C++ tests"
 cmake -S . -B "$build/cpp" -G Ninja -DSVG_SIFT_BUILD_TESTS=ON -DSVG_SIFT_BUILD_EXTENSION=OFF \
@@ -61,9 +51,14 @@ for version in 3.11 3.12 3.13; do
   venv=$build/venv-$version
   [ -x "$venv/bin/python" ] || "${py[@]}" -m venv "$venv"
   "$venv/bin/pip" install -q --force-reinstall --no-deps "$wheel"
-  # The test tools come from the package's own optional extras, so their
-  # lists live in one place.
-  "$venv/bin/pip" install -q "$wheel[test,typing]"
+  # The test tools and what the recipes in examples/ import come from the
+  # package's own optional extras, so their lists live in one place.
+  "$venv/bin/pip" install -q "$wheel[test,typing,recipes]"
+  # The pre-commit hook's test builds the package from source once, so it
+  # runs on one interpreter only: the one that has pre-commit.
+  if [ "$version" = 3.11 ]; then
+    "$venv/bin/pip" install -q "pre-commit>=3"
+  fi
   echo "== Python tests on CPython $version"
   (cd "$build" && "$venv/bin/python" -m pytest -q -p no:cacheprovider "$root/tests/python") || status=1
 done

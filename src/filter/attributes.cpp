@@ -1,14 +1,14 @@
 // The attribute policy: which attributes of a written element survive, and how values are cleaned.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
-#include <type_traits>
 
 #include "common/byte_block.hpp"
-#include "common/bytes_equal.hpp"
+#include "common/constant_name_table.hpp"
 #include "filter/attribute_policy.hpp"
+#include "filter/observer.hpp"
 #include "filter/policies.hpp"
+#include "filter/svg_filter.hpp"
 #include "filter/white_space.hpp"
 
 namespace svg_sift::filter {
@@ -126,134 +126,16 @@ constexpr bool has_duplicate_name() {
 
 static_assert(!has_duplicate_name(), "attribute table holds a duplicate name");
 
-// A perfect hash built at compile time (hash and displace): one hash of the
-// name picks a bucket, and the bucket's displacement, chosen so that no two
-// names share a slot, turns the same hash into the slot. A lookup is one hash
-// and one compare.
-constexpr std::size_t kSlotCount = 512;
-constexpr std::size_t kBucketCount = 128;
-static_assert((kSlotCount & (kSlotCount - 1)) == 0 && (kBucketCount & (kBucketCount - 1)) == 0);
+// 255 names in 512 slots and 128 buckets: a lookup is one hash and one compare.
+constexpr auto kAttributeTable = build_constant_name_table<512, 128>(kAttributeEntries);
 
-// `N` bytes (four or eight) from `p` as a little-endian number.
-template <std::size_t N>
-constexpr std::uint64_t load_bytes(const char* p) {
-  if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
-    std::conditional_t<N == 8, std::uint64_t, std::uint32_t> v;
-    std::memcpy(&v, p, N);
-    return v;
-  }
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < N; ++i) {
-    v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-  }
-  return v;
-}
-
-// The length and the first and last bytes (eight each, or four each in a
-// name of four to seven bytes, overlapping; the first, middle and last in a
-// shorter one), mixed by multiplication: a few operations whatever the
-// length, where a byte-at-a-time hash multiplies once per byte. Names up to
-// sixteen bytes are thus wholly covered; two longer names alike in all of it
-// would share a hash, which the table's construction below rejects.
-constexpr std::uint64_t hash_name(std::string_view name, std::uint64_t seed) {
-  const std::size_t n = name.size();
-  const char* p = name.data();
-  std::uint64_t head = 0;
-  std::uint64_t tail = 0;
-  if (n >= 8) {
-    head = load_bytes<8>(p);
-    tail = load_bytes<8>(p + n - 8);
-  } else if (n >= 4) {
-    head = load_bytes<4>(p);
-    tail = load_bytes<4>(p + n - 4);
-  } else if (n > 0) {
-    const auto byte = [p](std::size_t i) -> std::uint64_t {
-      return static_cast<unsigned char>(p[i]);
-    };
-    head = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
-  }
-  std::uint64_t hash = (head ^ seed) * 0x9E3779B97F4A7C15ull;
-  hash ^= (tail + n) * 0xC2B2AE3D27D4EB4Full;
-  hash ^= hash >> 29;
-  hash *= 0x94D049BB133111EBull;
-  return hash ^ (hash >> 32);
-}
-
-constexpr std::size_t bucket_of(std::uint64_t hash) { return (hash >> 40) & (kBucketCount - 1); }
-
-constexpr std::size_t slot_of(std::uint64_t hash, std::uint16_t displacement) {
-  return (static_cast<std::size_t>(hash) ^ displacement) & (kSlotCount - 1);
-}
-
-struct AttributeSlots {
-  std::array<AttributeEntry, kSlotCount> slots{};  // an empty name marks a free slot
-  std::array<std::uint16_t, kBucketCount> displacements{};
-  std::uint64_t seed = 0;
-  bool complete = false;
-};
-
-// Places every entry with the given seed; `complete` stays false when some
-// bucket finds no displacement that fits.
-constexpr AttributeSlots place_entries(std::uint64_t seed) {
-  AttributeSlots table;
-  table.seed = seed;
-  std::array<std::uint64_t, kAttributeTableSize> hashes{};
-  std::array<std::size_t, kBucketCount> bucket_sizes{};
-  std::size_t largest = 0;
-  for (std::size_t i = 0; i < kAttributeTableSize; ++i) {
-    hashes[i] = hash_name(kAttributeEntries[i].name, seed);
-    largest = std::max(largest, ++bucket_sizes[bucket_of(hashes[i])]);
-  }
-  // Crowded buckets first, while the table still has room.
-  for (std::size_t size = largest; size > 0; --size) {
-    for (std::size_t bucket = 0; bucket < kBucketCount; ++bucket) {
-      if (bucket_sizes[bucket] != size) continue;
-      bool placed = false;
-      for (std::size_t d = 0; d < kSlotCount && !placed; ++d) {
-        const auto displacement = static_cast<std::uint16_t>(d);
-        std::array<std::size_t, kAttributeTableSize> taken{};
-        std::size_t taken_count = 0;
-        bool fits = true;
-        for (std::size_t i = 0; i < kAttributeTableSize && fits; ++i) {
-          if (bucket_of(hashes[i]) != bucket) continue;
-          const std::size_t slot = slot_of(hashes[i], displacement);
-          if (!table.slots[slot].name.empty()) fits = false;
-          for (std::size_t t = 0; t < taken_count && fits; ++t) fits = taken[t] != slot;
-          taken[taken_count++] = slot;
-        }
-        if (!fits) continue;
-        for (std::size_t i = 0; i < kAttributeTableSize; ++i) {
-          if (bucket_of(hashes[i]) == bucket)
-            table.slots[slot_of(hashes[i], displacement)] = kAttributeEntries[i];
-        }
-        table.displacements[bucket] = displacement;
-        placed = true;
-      }
-      if (!placed) return table;
-    }
-  }
-  table.complete = true;
-  return table;
-}
-
-constexpr AttributeSlots kAttributeSlots = [] {
-  for (std::uint64_t seed = 0; seed < 16; ++seed) {
-    AttributeSlots table = place_entries(seed);
-    if (table.complete) return table;
-  }
-  return AttributeSlots{};
-}();
-
-static_assert(kAttributeSlots.complete, "no perfect hash found for the attribute table");
+static_assert(kAttributeTable.complete, "no perfect hash found for the attribute table");
 
 // The table's slot for `color`. On a font start tag HTML's parser reads a
 // color attribute as the end of SVG content, so output pasted into a page
 // would go on as HTML; color is dropped there and kept everywhere else.
 // https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-inforeign
-constexpr const AttributeEntry* kColorSlot = [] {
-  const std::uint64_t hash = hash_name("color", kAttributeSlots.seed);
-  return &kAttributeSlots.slots[slot_of(hash, kAttributeSlots.displacements[bucket_of(hash)])];
-}();
+constexpr const AttributeEntry* kColorSlot = &kAttributeTable.slot_for("color");
 static_assert(kColorSlot->name == "color");
 
 // The elements on which href may stand.
@@ -308,12 +190,7 @@ AttributeVerdict rebuild_attribute(const xml::XmlAttribute& received, std::strin
 // The table's entry for a local name, or null; inlined into the per-attribute
 // path, where a call and an optional cost as much as the probe.
 SVG_SIFT_ALWAYS_INLINE const AttributeEntry* lookup_attribute(std::string_view local_name) {
-  const std::uint64_t hash = hash_name(local_name, kAttributeSlots.seed);
-  const AttributeEntry& entry =
-      kAttributeSlots.slots[slot_of(hash, kAttributeSlots.displacements[bucket_of(hash)])];
-  // Free slots hold an empty name, and no local name is empty.
-  if (entry.name.empty() || !bytes_equal(entry.name, local_name)) return nullptr;
-  return &entry;
+  return kAttributeTable.find(local_name);
 }
 
 constexpr bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
@@ -355,19 +232,33 @@ std::string_view normalize_value(std::string_view value, std::string& storage, b
   // The rebuild starts again from the whole value, so outer White_Space comes
   // out as spaces rather than being trimmed.
   storage.clear();
-  for (std::size_t pos = 0; pos < value.size();) {
-    const DecodedChar c = decode_utf8(value, pos);
-    pos += c.length;
-    if (is_white_space(c.code)) {
+  for (std::size_t pos = 0, length = 0; pos < value.size(); pos += length) {
+    const char32_t c = decode_utf8_or_replacement(value, pos, length);
+    if (is_white_space(c)) {
       storage.push_back(' ');
-    } else if (c.code >= 0x01 && c.code <= 0x7F) {
-      storage.push_back(static_cast<char>(c.code));
+    } else if (c >= 0x01 && c <= 0x7F) {
+      storage.push_back(static_cast<char>(c));
     }
   }
   return storage;
 }
 
 namespace {
+
+// Tells the observer, if there is one, why `attribute` goes; answers Dropped.
+AttributeVerdict dropped(const SvgFilter& filter, const xml::XmlAttribute& attribute,
+                         std::string_view element_local_name, AttributeDrop why) {
+  if (FilterObserver* observer = filter.observer()) {
+    observer->attribute_dropped(attribute, element_local_name, why, observer->offset_of(name_start(attribute.name)));
+  }
+  return AttributeVerdict::Dropped;
+}
+
+// Makes the observer, if there is one, place what the value's filters report
+// at the attribute when their views are not views of the document.
+void observe_value(const SvgFilter& filter, const xml::XmlAttribute& attribute) {
+  if (FilterObserver* observer = filter.observer()) observer->set_anchor(name_start(attribute.name), observer->anchor());
+}
 
 AttributeVerdict filter_attribute_in_full(const SvgFilter& filter,
                                           const xml::XmlAttribute& attribute,
@@ -384,7 +275,7 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_unlisted_attribute(const SvgFilter& fi
                                                              std::string& rewritten) {
   const std::string_view local = attribute.name.local;
   if (local.starts_with("data-")) return AttributeVerdict::Unchanged;
-  if (!local.starts_with("aria-")) return AttributeVerdict::Dropped;
+  if (!local.starts_with("aria-")) return dropped(filter, attribute, element_local_name, AttributeDrop::NotInTable);
   return filter_attribute_in_full(filter, attribute, element_local_name, rewritten, nullptr);
 }
 
@@ -421,7 +312,7 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& fil
   const std::string_view local = attribute.name.local;
   // The only namespaced attribute kept is XLink's href.
   if (!attribute.name.ns.empty() && (attribute.name.ns != kXlinkNamespace || local != "href")) {
-    return AttributeVerdict::Dropped;
+    return dropped(filter, attribute, element_local_name, AttributeDrop::ForeignNamespace);
   }
 
   AttributeKind kind = General;
@@ -432,7 +323,7 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& fil
   } else if (local.starts_with("data-")) {
     return AttributeVerdict::Unchanged;
   } else {
-    return AttributeVerdict::Dropped;
+    return dropped(filter, attribute, element_local_name, AttributeDrop::NotInTable);
   }
 
   switch (kind) {
@@ -446,17 +337,24 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& fil
       // references or CSS; anything else would bypass those filters.
       const std::optional<AttributeKind> target =
           find_attribute_kind(trim_white_space(attribute.value));
-      if (!target || *target > Verbatim) return AttributeVerdict::Dropped;
+      if (!target || *target > Verbatim) {
+        return dropped(filter, attribute, element_local_name, AttributeDrop::RefusedTarget);
+      }
       return rebuild_attribute(attribute, normalize_value(attribute.value, rewritten, attribute.plain), rewritten);
     }
     case Url: {
       if (local == "href" && !is_reference_bearing(element_local_name)) {
-        return AttributeVerdict::Dropped;
+        return dropped(filter, attribute, element_local_name, AttributeDrop::NoReferenceHere);
       }
       std::string storage;
       const std::string_view value = normalize_value(attribute.value, storage, attribute.plain);
       rewritten.clear();
-      if (!sanitize_reference(filter, value, rewritten)) return AttributeVerdict::Dropped;
+      if (!sanitize_reference(filter, value, rewritten)) {
+        return dropped(filter, attribute, element_local_name, AttributeDrop::UnsafeReference);
+      }
+      if (FilterObserver* observer = filter.observer(); observer != nullptr && rewritten != attribute.value) {
+        observer->reference_rewritten(attribute.value, rewritten, observer->offset_of(name_start(attribute.name)));
+      }
       return rebuild_attribute(attribute, rewritten, rewritten);
     }
     case FuncIri:
@@ -470,6 +368,7 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& fil
       if (!holds_style_trigger(value)) {
         return as_received ? AttributeVerdict::Unchanged : rebuild_attribute(attribute, value, rewritten);
       }
+      observe_value(filter, attribute);
       std::string storage;
       if (value.data() == rewritten.data()) {
         storage.assign(value);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/byte_block.hpp"
+#include "filter/observer.hpp"
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
 #include "xml/reader.hpp"
@@ -173,6 +174,7 @@ class Run {
  public:
   Run(const SvgFilter& filter, Workspace& workspace)
       : filter_(filter),
+        observer_(filter.observer()),
         reader_(workspace.reader),
         writer_(workspace.writer),
         style_sheet_(workspace.style_sheet),
@@ -199,6 +201,7 @@ class Run {
           xml::XmlWriteError err =
               writer_.start_document(event->version, "utf-8", xml::Standalone::Absent);
           if (err.kind != xml::WriteErrorKind::None) return write_failed();
+          if (observer_ != nullptr) observer_->begin_document(reader_.document_text());
           break;
         }
         case EventKind::EndDocument: {
@@ -240,11 +243,13 @@ class Run {
     }
     if (gathering_style_) {
       skip_depth_ = 1;
+      if (observer_ != nullptr) observer_->element_removed(event.name, tag_offset(event.name));
       return;
     }
     switch (classify_element(event.name)) {
       case ElementVerdict::NotAllowed:
         skip_depth_ = 1;
+        if (observer_ != nullptr) observer_->element_removed(event.name, tag_offset(event.name));
         return;
       case ElementVerdict::StyleSheet:
         gathering_style_ = true;
@@ -269,14 +274,27 @@ class Run {
     return unprefixed_;
   }
 
+  // Where the "<" of a start tag lies in the document; a tag that comes from
+  // an entity's replacement text stands at the place reading has reached.
+  std::size_t tag_offset(const QualifiedName& name) const {
+    return observer_->set_anchor(std::string_view(name_start(name).data() - 1, 1), reader_.document_offset());
+  }
+
   void write_start_tag(const XmlEvent& event) {
     written_.clear();
     rewritten_.clear();
     bool seen_href = false;
     std::size_t used_values = 0;
+    if (observer_ != nullptr) tag_offset(event.name);
     for (const XmlAttribute& attribute : event.attributes) {
       if (attribute.name.local == "href") {
-        if (seen_href) continue;
+        if (seen_href) {
+          if (observer_ != nullptr) {
+            observer_->attribute_dropped(attribute, event.name.local, AttributeDrop::SecondHref,
+                                         observer_->offset_of(name_start(attribute.name)));
+          }
+          continue;
+        }
         seen_href = true;
       }
       if (used_values == values_.size()) values_.emplace_back();
@@ -327,7 +345,9 @@ class Run {
     if (gathering_style_) {
       gathering_style_ = false;
       styled_.clear();
+      if (observer_ != nullptr) observer_->set_sheet(style_sheet_);
       sanitize_style(filter_, style_sheet_, styled_);
+      if (observer_ != nullptr) observer_->end_sheet();
       writer_.characters(styled_);
     }
     writer_.end_element(name);
@@ -336,6 +356,7 @@ class Run {
   void text(std::string_view text) {
     if (skip_depth_ > 0) return;
     if (gathering_style_) {
+      if (observer_ != nullptr) observer_->add_sheet_piece(style_sheet_.size(), text);
       style_sheet_.append(text);
       writer_.characters({});
       return;
@@ -346,6 +367,7 @@ class Run {
   using RewrittenSlot = Workspace::RewrittenSlot;
 
   const SvgFilter& filter_;
+  FilterObserver* const observer_;
   xml::XmlReader& reader_;
   xml::XmlWriter& writer_;
   std::size_t skip_depth_ = 0;
@@ -389,33 +411,31 @@ FilterResult with_workspace(Body&& body) {
   return body(kept);
 }
 
-}  // namespace
-
-FilterResult SvgFilter::filter_document(std::string_view input, OutputSink& sink) const {
+// Runs the filter into the workspace's output buffer and, on success, hands
+// the output to `deliver`.
+template <typename Deliver>
+FilterResult run_and_deliver(const SvgFilter& filter, std::string_view input, Deliver&& deliver) {
   return with_workspace([&](Workspace& workspace) {
     xml::OutputBuffer& staged = workspace.staged;
     staged.clear(Workspace::kKeptOutputBytes);
     staged.reserve(input.size() + input.size() / 4 + 64);
-    const FilterResult result = run_in(workspace, *this, input, staged);
-    if (result.ok) {
-      if (char* to = sink.room_for(staged.size())) staged.copy_to(to);
-    }
+    const FilterResult result = run_in(workspace, filter, input, staged);
+    if (result.ok) deliver(staged);
     staged.clear(Workspace::kKeptOutputBytes);
     return result;
   });
 }
 
+}  // namespace
+
+FilterResult SvgFilter::filter_document(std::string_view input, OutputSink& sink) const {
+  return run_and_deliver(*this, input, [&sink](const xml::OutputBuffer& output) {
+    if (char* to = sink.room_for(output.size())) output.copy_to(to);
+  });
+}
+
 FilterResult SvgFilter::filter_document(std::string_view input, std::string& output) const {
-  struct AppendTo final : OutputSink {
-    std::string& output;
-    explicit AppendTo(std::string& s) : output(s) {}
-    char* room_for(std::size_t size) override {
-      const std::size_t start = output.size();
-      output.resize(start + size);
-      return output.data() + start;
-    }
-  } sink(output);
-  return filter_document(input, sink);
+  return run_and_deliver(*this, input, [&output](const xml::OutputBuffer& staged) { staged.append_to(output); });
 }
 
 }  // namespace svg_sift::filter

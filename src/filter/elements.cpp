@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/bytes_equal.hpp"
+#include "common/constant_name_table.hpp"
 #include "filter/policies.hpp"
 
 namespace svg_sift::filter {
@@ -35,65 +35,25 @@ static_assert(std::adjacent_find(kAllowedElements.begin(), kAllowedElements.end(
                   kAllowedElements.end(),
               "element allowlist holds a duplicate");
 
-// An open-addressing hash table over the allowlist and "style", built at
-// compile time: a lookup hashes the length and the first, middle and last
-// bytes (no loop over the name) and, at this load, makes about one probe and
-// one comparison.
-struct ElementSlot {
-  std::string_view name;  // empty in a free slot; no element name is empty
+struct ElementEntry {
+  std::string_view name;
   ElementVerdict verdict = ElementVerdict::NotAllowed;
 };
 
-constexpr std::size_t kElementSlotCount = 256;
-static_assert((kElementSlotCount & (kElementSlotCount - 1)) == 0 &&
-              kElementSlotCount >= 2 * (kAllowedElements.size() + 1));
-
-constexpr std::size_t element_slot(std::string_view name) {
-  const std::size_t n = name.size();
-  const auto byte = [name](std::size_t i) -> std::uint32_t {
-    return static_cast<unsigned char>(name[i]);
-  };
-  const std::uint32_t key =
-      static_cast<std::uint32_t>(n) ^ byte(0) << 8 ^ byte(n / 2) << 16 ^ byte(n - 1) << 24;
-  return ((key * 0x85EBCA6Bu) >> 24) & (kElementSlotCount - 1);
-}
-
-constexpr std::array<ElementSlot, kElementSlotCount> place_elements() {
-  std::array<ElementSlot, kElementSlotCount> slots{};
-  const auto place = [&slots](std::string_view name, ElementVerdict verdict) {
-    std::size_t slot = element_slot(name);
-    while (!slots[slot].name.empty()) slot = (slot + 1) & (kElementSlotCount - 1);
-    slots[slot] = ElementSlot{name, verdict};
-  };
-  for (std::string_view name : kAllowedElements) place(name, ElementVerdict::Allowed);
-  place("style", ElementVerdict::StyleSheet);
-  return slots;
-}
-
-constexpr std::array<ElementSlot, kElementSlotCount> kElementSlots = place_elements();
-
-// The most slots a lookup of a name in the table visits.
-constexpr std::size_t longest_probe() {
-  std::size_t longest = 0;
-  for (std::size_t slot = 0; slot < kElementSlotCount; ++slot) {
-    const std::string_view name = kElementSlots[slot].name;
-    if (name.empty()) continue;
-    const std::size_t home = element_slot(name);
-    longest = std::max(longest, ((slot - home) & (kElementSlotCount - 1)) + 1);
+// The allowlist and "style", the one element that holds a style sheet.
+constexpr auto kElementEntries = [] {
+  std::array<ElementEntry, kAllowedElements.size() + 1> entries{};
+  for (std::size_t i = 0; i < kAllowedElements.size(); ++i) {
+    entries[i] = ElementEntry{kAllowedElements[i], ElementVerdict::Allowed};
   }
-  return longest;
-}
+  entries.back() = ElementEntry{"style", ElementVerdict::StyleSheet};
+  return entries;
+}();
 
-static_assert(longest_probe() <= 3, "element hash clusters; pick another multiplier");
+// 83 names in 256 slots and 64 buckets: a lookup is one hash and one compare.
+constexpr auto kElementTable = build_constant_name_table<256, 64>(kElementEntries);
 
-ElementVerdict find_element(std::string_view local) {
-  if (local.empty()) return ElementVerdict::NotAllowed;
-  for (std::size_t slot = element_slot(local);; slot = (slot + 1) & (kElementSlotCount - 1)) {
-    const ElementSlot& entry = kElementSlots[slot];
-    if (entry.name.empty()) return ElementVerdict::NotAllowed;
-    if (bytes_equal(entry.name, local)) return entry.verdict;
-  }
-}
+static_assert(kElementTable.complete, "no perfect hash found for the element table");
 
 }  // namespace
 
@@ -104,7 +64,8 @@ ElementVerdict classify_element(const xml::QualifiedName& name) {
       std::memcmp(name.ns.data(), kSvgNamespace.data(), kSvgNamespace.size()) != 0) {
     return ElementVerdict::NotAllowed;
   }
-  return find_element(name.local);
+  const ElementEntry* entry = kElementTable.find(name.local);
+  return entry != nullptr ? entry->verdict : ElementVerdict::NotAllowed;
 }
 
 }  // namespace svg_sift::filter

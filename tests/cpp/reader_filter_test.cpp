@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <string>
 
 #include "common/limits.hpp"
@@ -43,10 +43,12 @@ std::string utf16le(std::string_view ascii_or_latin1) {
   return out;
 }
 
+// Processor time, not wall time: on a loaded machine the wall clock also
+// counts the time the test waited for a core.
 double seconds_for(std::string_view input, bool& ok) {
-  const auto start = std::chrono::steady_clock::now();
+  const std::clock_t start = std::clock();
   ok = filter(input).ok;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 TEST(ReaderThroughFilter, Encodings) {

@@ -1,7 +1,7 @@
 """What a Python caller sees at the boundary: the module, argument binding and
 conversion, exceptions, and memory over many calls."""
 
-import collections.abc
+import collections
 import gc
 import sys
 import tracemalloc
@@ -10,6 +10,7 @@ import pytest
 
 import py_svg_sift
 from py_svg_sift import filter_svg
+from sequences import Exploding, Subtypes, mutating_allowlist
 
 SVG = b'<svg xmlns="http://www.w3.org/2000/svg"><rect width="1"/></svg>'
 PNG = b'<svg xmlns="http://www.w3.org/2000/svg"><image href="data:image/png;base64,AAAA"/></svg>'
@@ -18,32 +19,6 @@ OUT_WITH_DATA = (
     b'<?xml version="1.0" encoding="utf-8"?>\n<svg xmlns="http://www.w3.org/2000/svg">\n'
     b'  <image href="data:image/png;base64,AAAA"/>\n</svg>'
 )
-
-
-class Subtypes(collections.abc.Sequence):
-    """A user-defined sequence of subtype names."""
-
-    def __init__(self, *items):
-        self.items = list(items)
-
-    def __len__(self):
-        return len(self.items)
-
-    def __getitem__(self, i):
-        return self.items[i]
-
-
-class Exploding(collections.abc.Sequence):
-    """A sequence whose iteration raises the exception it was given."""
-
-    def __init__(self, exc):
-        self.exc = exc
-
-    def __len__(self):
-        raise RuntimeError("len is not consulted for the outcome")
-
-    def __getitem__(self, i):
-        raise self.exc
 
 
 def test_module_namespace():
@@ -122,27 +97,15 @@ def test_exceptions_from_conversion_pass_through_unchanged():
     with pytest.raises(UnicodeEncodeError):
         filter_svg(SVG, {"image": ["\udc80"]})
     with pytest.raises(KeyError, match="boom"):
-        filter_svg(SVG, {"image": Exploding(KeyError("boom"))})
+        filter_svg(SVG, {"image": Exploding(KeyError, "boom")})
     # even a TypeError raised by the caller's own sequence is not rewritten
     with pytest.raises(TypeError) as info:
-        filter_svg(SVG, {"image": Exploding(TypeError("mine"))})
+        filter_svg(SVG, {"image": Exploding(TypeError, "mine")})
     assert str(info.value) == "mine"
 
 
 def test_dict_mutated_during_conversion_is_an_internal_fault():
-    allowlist = {}
-
-    class Mutating(collections.abc.Sequence):
-        def __len__(self):
-            return 1
-
-        def __getitem__(self, i):
-            if i == 0:
-                allowlist["late"] = []
-                return "png"
-            raise IndexError
-
-    allowlist["image"] = Mutating()
+    allowlist = mutating_allowlist()
     with pytest.raises(BaseException) as info:
         filter_svg(SVG, allowlist)
     fault = type(info.value)

@@ -4,7 +4,6 @@ the process's peak RSS flat; eight threads filtering different documents at
 once get the bytes that sequential calls give, also when they race for the
 first use of the lookup tables in a fresh interpreter."""
 
-import collections.abc
 import gc
 import resource
 import subprocess
@@ -14,6 +13,7 @@ import threading
 import tracemalloc
 
 from py_svg_sift import filter_svg
+from sequences import Exploding, Subtypes, mutating_allowlist
 
 NS = "http://www.w3.org/2000/svg"
 SMALL = f'<svg xmlns="{NS}"><rect width="1"/></svg>'.encode()
@@ -44,42 +44,6 @@ LARGE = _large_document()
 ALLOWLIST = {"image": ["png", "jpeg"], "text": ("plain",)}
 
 
-class Subtypes(collections.abc.Sequence):
-    def __init__(self, *items):
-        self.items = items
-
-    def __len__(self):
-        return len(self.items)
-
-    def __getitem__(self, i):
-        return self.items[i]
-
-
-class Exploding(collections.abc.Sequence):
-    def __len__(self):
-        raise RuntimeError("length is not needed")
-
-    def __getitem__(self, i):
-        raise KeyError("boom")
-
-
-def _mutating_allowlist():
-    allowlist = {}
-
-    class Mutating(collections.abc.Sequence):
-        def __len__(self):
-            return 1
-
-        def __getitem__(self, i):
-            if i == 0:
-                allowlist[f"late{len(allowlist)}"] = []
-                return "png"
-            raise IndexError
-
-    allowlist["image"] = Mutating()
-    return allowlist
-
-
 CALLS = [
     # good documents, with and without an allowlist
     (lambda: filter_svg(SMALL), None),
@@ -103,8 +67,8 @@ CALLS = [
     (lambda: filter_svg(SMALL, {"image": None}), TypeError),
     (lambda: filter_svg(SMALL, {"\udc80": ["png"]}), UnicodeEncodeError),
     (lambda: filter_svg(SMALL, {"image": ["\udc80"]}), UnicodeEncodeError),
-    (lambda: filter_svg(SMALL, {"image": Exploding()}), KeyError),
-    (lambda: filter_svg(SMALL, _mutating_allowlist()), BaseException),
+    (lambda: filter_svg(SMALL, {"image": Exploding(KeyError, "boom")}), KeyError),
+    (lambda: filter_svg(SMALL, mutating_allowlist()), BaseException),
     # both ValueErrors, one of them after much output was already written
     (lambda: filter_svg(b"<svg"), ValueError),
     (lambda: filter_svg(LARGE[:-7]), ValueError),

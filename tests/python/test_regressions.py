@@ -1,6 +1,6 @@
 """Every document in tests/regressions (each named after the fault it once
 exposed) goes through filter_svg and must keep the invariants of
-test_invariants; documents listed below must fail with the message given."""
+test_invariants, with and without an allowlist."""
 
 import pathlib
 
@@ -10,7 +10,6 @@ from py_svg_sift import filter_svg
 from test_invariants import check_output
 
 REGRESSIONS = pathlib.Path(__file__).resolve().parents[1] / "regressions"
-EXPECTED_ERRORS = {}
 ALLOWLISTS = (None, {"image": ["png", "svg+xml"], "text": ["plain"]})
 
 
@@ -18,8 +17,4 @@ ALLOWLISTS = (None, {"image": ["png", "svg+xml"], "text": ["plain"]})
 def test_regression_document(path):
     document = path.read_bytes()
     for allowlist in ALLOWLISTS:
-        if path.name in EXPECTED_ERRORS:
-            with pytest.raises(ValueError, match=f"^{EXPECTED_ERRORS[path.name]}$"):
-                filter_svg(document, allowlist)
-        else:
-            check_output(filter_svg(document, allowlist), allowlist)
+        check_output(filter_svg(document, allowlist), allowlist)

@@ -1,0 +1,153 @@
+// A perfect hash table of names built at compile time: the element allowlist
+// and the attribute table are both made with it.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+#include "common/byte_block.hpp"
+#include "common/bytes_equal.hpp"
+
+namespace svg_sift {
+namespace constant_name_table {
+
+// `N` bytes (four or eight) from `p` as a little-endian number.
+template <std::size_t N>
+constexpr std::uint64_t load_bytes(const char* p) {
+  if (!std::is_constant_evaluated()) return N == 8 ? load_le64(p) : load_le32(p);
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  }
+  return v;
+}
+
+// The length and the first and last bytes (eight each, or four each in a
+// name of four to seven bytes, overlapping; the first, middle and last in a
+// shorter one), mixed by multiplication: a few operations whatever the
+// length, where a byte-at-a-time hash multiplies once per byte. Names up to
+// sixteen bytes are thus wholly covered; two longer names alike in all of it
+// would share a hash, which the table's construction rejects.
+constexpr std::uint64_t hash_name(std::string_view name, std::uint64_t seed) {
+  const std::size_t n = name.size();
+  const char* p = name.data();
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  if (n >= 8) {
+    head = load_bytes<8>(p);
+    tail = load_bytes<8>(p + n - 8);
+  } else if (n >= 4) {
+    head = load_bytes<4>(p);
+    tail = load_bytes<4>(p + n - 4);
+  } else if (n > 0) {
+    const auto byte = [p](std::size_t i) -> std::uint64_t { return static_cast<unsigned char>(p[i]); };
+    head = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+  }
+  std::uint64_t hash = (head ^ seed) * 0x9E3779B97F4A7C15ull;
+  hash ^= (tail + n) * 0xC2B2AE3D27D4EB4Full;
+  hash ^= hash >> 29;
+  hash *= 0x94D049BB133111EBull;
+  return hash ^ (hash >> 32);
+}
+
+}  // namespace constant_name_table
+
+// Hash and displace: one hash of the name picks a bucket, and the bucket's
+// displacement, chosen at compile time so that no two names share a slot,
+// turns the same hash into the slot. A lookup is one hash and one compare.
+// `Entry` has a `name` member; no entry's name is empty.
+template <class Entry, std::size_t Slots, std::size_t Buckets>
+struct ConstantNameTable {
+  static_assert(std::has_single_bit(Slots) && std::has_single_bit(Buckets) && Slots <= 65536);
+
+  std::array<Entry, Slots> slots{};  // an empty name marks a free slot
+  std::array<std::uint16_t, Buckets> displacements{};
+  std::uint64_t seed = 0;
+  bool complete = false;
+
+  static constexpr std::size_t bucket_of(std::uint64_t hash) { return (hash >> 40) & (Buckets - 1); }
+  static constexpr std::size_t slot_of(std::uint64_t hash, std::uint16_t displacement) {
+    return (static_cast<std::size_t>(hash) ^ displacement) & (Slots - 1);
+  }
+
+  // The one slot where an entry named `name` can stand.
+  SVG_SIFT_ALWAYS_INLINE constexpr const Entry& slot_for(std::string_view name) const {
+    const std::uint64_t hash = constant_name_table::hash_name(name, seed);
+    return slots[slot_of(hash, displacements[bucket_of(hash)])];
+  }
+
+  // The entry named `name` (exact bytes), or nullptr.
+  SVG_SIFT_ALWAYS_INLINE const Entry* find(std::string_view name) const {
+    const Entry& entry = slot_for(name);
+    // Free slots hold an empty name, and no entry's name is empty.
+    if (entry.name.empty() || !bytes_equal(entry.name, name)) return nullptr;
+    return &entry;
+  }
+};
+
+namespace constant_name_table {
+
+// Places every entry with the given seed; `complete` stays false when some
+// bucket finds no displacement that fits.
+template <std::size_t Slots, std::size_t Buckets, class Entry, std::size_t N>
+constexpr ConstantNameTable<Entry, Slots, Buckets> place(const std::array<Entry, N>& entries, std::uint64_t seed) {
+  using Table = ConstantNameTable<Entry, Slots, Buckets>;
+  Table table;
+  table.seed = seed;
+  std::array<std::uint64_t, N> hashes{};
+  std::array<std::size_t, Buckets> bucket_sizes{};
+  std::size_t largest = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    hashes[i] = hash_name(entries[i].name, seed);
+    largest = std::max(largest, ++bucket_sizes[Table::bucket_of(hashes[i])]);
+  }
+  // Crowded buckets first, while the table still has room.
+  for (std::size_t size = largest; size > 0; --size) {
+    for (std::size_t bucket = 0; bucket < Buckets; ++bucket) {
+      if (bucket_sizes[bucket] != size) continue;
+      bool placed = false;
+      for (std::size_t d = 0; d < Slots && !placed; ++d) {
+        const auto displacement = static_cast<std::uint16_t>(d);
+        std::array<std::size_t, N> taken{};
+        std::size_t taken_count = 0;
+        bool fits = true;
+        for (std::size_t i = 0; i < N && fits; ++i) {
+          if (Table::bucket_of(hashes[i]) != bucket) continue;
+          const std::size_t slot = Table::slot_of(hashes[i], displacement);
+          if (!table.slots[slot].name.empty()) fits = false;
+          for (std::size_t t = 0; t < taken_count && fits; ++t) fits = taken[t] != slot;
+          taken[taken_count++] = slot;
+        }
+        if (!fits) continue;
+        for (std::size_t i = 0; i < N; ++i) {
+          if (Table::bucket_of(hashes[i]) == bucket) table.slots[Table::slot_of(hashes[i], displacement)] = entries[i];
+        }
+        table.displacements[bucket] = displacement;
+        placed = true;
+      }
+      if (!placed) return table;
+    }
+  }
+  table.complete = true;
+  return table;
+}
+
+}  // namespace constant_name_table
+
+// The table of `entries`, with the first of sixteen seeds that lets every
+// entry have a slot of its own; check `complete` in a static_assert.
+template <std::size_t Slots, std::size_t Buckets, class Entry, std::size_t N>
+constexpr ConstantNameTable<Entry, Slots, Buckets> build_constant_name_table(const std::array<Entry, N>& entries) {
+  for (std::uint64_t seed = 0; seed < 16; ++seed) {
+    const auto table = constant_name_table::place<Slots, Buckets>(entries, seed);
+    if (table.complete) return table;
+  }
+  return {};
+}
+
+}  // namespace svg_sift
