@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/ascii.hpp"
 #include "common/byte_block.hpp"
+#include "filter/observer.hpp"
 #include "filter/policies.hpp"
+#include "filter/svg_filter.hpp"
 #include "filter/white_space.hpp"
 
 namespace svg_sift::filter {
@@ -77,24 +80,6 @@ std::size_t chunk_end(std::string_view css, std::size_t pos, std::uint8_t& seen)
   return pos;
 }
 
-constexpr char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-// The affixes are given in lowercase; only ASCII letters fold.
-constexpr bool equals_ascii_ci(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(text[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
-constexpr bool ends_with_ascii_ci(std::string_view text, std::string_view lower_suffix) {
-  return text.size() >= lower_suffix.size() &&
-         equals_ascii_ci(text.substr(text.size() - lower_suffix.size()), lower_suffix);
-}
-
 // Whether the ASCII-lowercased chunk holds "@import". Comparing after each "@"
 // in place answers the same as lowercasing a copy, without the copy.
 bool holds_at_import(std::string_view chunk) {
@@ -155,10 +140,25 @@ void write_reference(const SvgFilter& filter, std::string_view text, std::string
   const std::size_t mark = out.size();
   if (sanitize_reference(filter, reference, out) &&
       !holds_reference_breaker(out, mark)) {
+    if (FilterObserver* observer = filter.observer()) {
+      const std::string_view answer = std::string_view(out).substr(mark);
+      if (answer != text) observer->reference_rewritten(text, answer, observer->offset_of(text));
+    }
     return;
   }
   out.resize(mark);
   out.push_back('#');
+  if (FilterObserver* observer = filter.observer()) observer->reference_dropped(text, observer->offset_of(text));
+}
+
+// Tells the observer, if there is one, that `chunk` is left out; the reason
+// is the first that sanitize_style tests.
+[[gnu::noinline]] void observe_dropped_chunk(const SvgFilter& filter, std::string_view chunk, bool escape,
+                                             bool import) {
+  if (FilterObserver* observer = filter.observer()) {
+    const StyleDrop why = escape ? StyleDrop::Escape : import ? StyleDrop::Import : StyleDrop::ImageSet;
+    observer->style_text_dropped(chunk, why, observer->offset_of(chunk));
+  }
 }
 
 }  // namespace
@@ -234,6 +234,9 @@ void sanitize_style(const SvgFilter& filter, std::string_view css, std::string& 
     const bool opens_function = chunk.back() == '(';
     if ((seen & kBackslash) || ((seen & kAtSign) && holds_at_import(chunk)) ||
         (opens_function && ends_with_ascii_ci(chunk, "image-set("))) {
+      if (filter.observer() != nullptr) {
+        observe_dropped_chunk(filter, chunk, seen & kBackslash, (seen & kAtSign) && holds_at_import(chunk));
+      }
       copy_run(start);
       // A final brace, the chunk's last byte, opens the next run.
       run_start = (chunk.back() == '{' || chunk.back() == '}') ? pos - 1 : pos;
