@@ -34,6 +34,7 @@ case $target in
     # A private wine prefix, no debug chatter. It lives outside the source tree:
     # its drive z: links to /, which a walk over the tree would follow.
     export WINEPREFIX=${XDG_CACHE_HOME:-$HOME/.cache}/py_svg_sift/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    mkdir -p "$(dirname "$WINEPREFIX")"
     ;;
   *)
     echo "usage: bash tools/cross_check.sh aarch64|windows [CORPUS]" >&2
