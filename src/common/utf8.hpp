@@ -31,6 +31,22 @@ constexpr std::size_t valid_utf8_length(const unsigned char* p, const unsigned c
   return 0;
 }
 
+// Whether all of `text` is well-formed UTF-8.
+inline bool is_valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    const std::size_t n = valid_utf8_length(p, end);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
 // Decodes the sequence at p, which must be well-formed (text the XML reader
 // has validated or transcoded), and stores its length.
 constexpr char32_t decode_valid_utf8(const char* p, std::size_t& length) {
@@ -50,6 +66,18 @@ constexpr char32_t decode_valid_utf8(const char* p, std::size_t& length) {
   }
   length = 4;
   return (static_cast<char32_t>(b0 & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
+}
+
+// Decodes the character at `pos` of any text (pos < text.size()) and stores
+// its length: a well-formed sequence as it stands, anything else as U+FFFD
+// taking one byte, so that no caller reads past the end or loops forever.
+inline char32_t decode_utf8_or_replacement(std::string_view text, std::size_t pos, std::size_t& length) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+  if (*p >= 0x80 && valid_utf8_length(p, p + (text.size() - pos)) == 0) {
+    length = 1;
+    return 0xFFFD;
+  }
+  return decode_valid_utf8(text.data() + pos, length);
 }
 
 // The UTF-8 form of `cp` as a word, the first byte in the low byte, with `n`

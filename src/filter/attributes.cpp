@@ -6,7 +6,9 @@
 #include "common/byte_block.hpp"
 #include "common/constant_name_table.hpp"
 #include "filter/attribute_policy.hpp"
+#include "filter/observer.hpp"
 #include "filter/policies.hpp"
+#include "filter/svg_filter.hpp"
 #include "filter/white_space.hpp"
 
 namespace svg_sift::filter {
@@ -230,19 +232,33 @@ std::string_view normalize_value(std::string_view value, std::string& storage, b
   // The rebuild starts again from the whole value, so outer White_Space comes
   // out as spaces rather than being trimmed.
   storage.clear();
-  for (std::size_t pos = 0; pos < value.size();) {
-    const DecodedChar c = decode_utf8(value, pos);
-    pos += c.length;
-    if (is_white_space(c.code)) {
+  for (std::size_t pos = 0, length = 0; pos < value.size(); pos += length) {
+    const char32_t c = decode_utf8_or_replacement(value, pos, length);
+    if (is_white_space(c)) {
       storage.push_back(' ');
-    } else if (c.code >= 0x01 && c.code <= 0x7F) {
-      storage.push_back(static_cast<char>(c.code));
+    } else if (c >= 0x01 && c <= 0x7F) {
+      storage.push_back(static_cast<char>(c));
     }
   }
   return storage;
 }
 
 namespace {
+
+// Tells the observer, if there is one, why `attribute` goes; answers Dropped.
+AttributeVerdict dropped(const SvgFilter& filter, const xml::XmlAttribute& attribute,
+                         std::string_view element_local_name, AttributeDrop why) {
+  if (FilterObserver* observer = filter.observer()) {
+    observer->attribute_dropped(attribute, element_local_name, why, observer->offset_of(name_start(attribute.name)));
+  }
+  return AttributeVerdict::Dropped;
+}
+
+// Makes the observer, if there is one, place what the value's filters report
+// at the attribute when their views are not views of the document.
+void observe_value(const SvgFilter& filter, const xml::XmlAttribute& attribute) {
+  if (FilterObserver* observer = filter.observer()) observer->set_anchor(name_start(attribute.name), observer->anchor());
+}
 
 AttributeVerdict filter_attribute_in_full(const SvgFilter& filter,
                                           const xml::XmlAttribute& attribute,
@@ -259,7 +275,7 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_unlisted_attribute(const SvgFilter& fi
                                                              std::string& rewritten) {
   const std::string_view local = attribute.name.local;
   if (local.starts_with("data-")) return AttributeVerdict::Unchanged;
-  if (!local.starts_with("aria-")) return AttributeVerdict::Dropped;
+  if (!local.starts_with("aria-")) return dropped(filter, attribute, element_local_name, AttributeDrop::NotInTable);
   return filter_attribute_in_full(filter, attribute, element_local_name, rewritten, nullptr);
 }
 
@@ -274,7 +290,9 @@ AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
   if (attribute.name.ns.empty()) {
     const AttributeEntry* entry = lookup_attribute(attribute.name.local);
     if (entry == nullptr) return filter_unlisted_attribute(filter, attribute, element_local_name, rewritten);
-    if (entry == kColorSlot && element_local_name == "font") [[unlikely]] return AttributeVerdict::Dropped;
+    if (entry == kColorSlot && element_local_name == "font") [[unlikely]] {
+      return dropped(filter, attribute, element_local_name, AttributeDrop::HtmlBreakout);
+    }
     if ((entry->kind == General || entry->kind == Keyword || entry->kind == Number) &&
         is_written_as_received(attribute)) {
       return AttributeVerdict::Unchanged;
@@ -296,7 +314,7 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& fil
   const std::string_view local = attribute.name.local;
   // The only namespaced attribute kept is XLink's href.
   if (!attribute.name.ns.empty() && (attribute.name.ns != kXlinkNamespace || local != "href")) {
-    return AttributeVerdict::Dropped;
+    return dropped(filter, attribute, element_local_name, AttributeDrop::ForeignNamespace);
   }
 
   AttributeKind kind = General;
@@ -307,7 +325,7 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& fil
   } else if (local.starts_with("data-")) {
     return AttributeVerdict::Unchanged;
   } else {
-    return AttributeVerdict::Dropped;
+    return dropped(filter, attribute, element_local_name, AttributeDrop::NotInTable);
   }
 
   switch (kind) {
@@ -321,17 +339,24 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& fil
       // references or CSS; anything else would bypass those filters.
       const std::optional<AttributeKind> target =
           find_attribute_kind(trim_white_space(attribute.value));
-      if (!target || *target > Verbatim) return AttributeVerdict::Dropped;
+      if (!target || *target > Verbatim) {
+        return dropped(filter, attribute, element_local_name, AttributeDrop::RefusedTarget);
+      }
       return rebuild_attribute(attribute, normalize_value(attribute.value, rewritten, attribute.plain), rewritten);
     }
     case Url: {
       if (local == "href" && !is_reference_bearing(element_local_name)) {
-        return AttributeVerdict::Dropped;
+        return dropped(filter, attribute, element_local_name, AttributeDrop::NoReferenceHere);
       }
       std::string storage;
       const std::string_view value = normalize_value(attribute.value, storage, attribute.plain);
       rewritten.clear();
-      if (!sanitize_reference(filter, value, rewritten)) return AttributeVerdict::Dropped;
+      if (!sanitize_reference(filter, value, rewritten)) {
+        return dropped(filter, attribute, element_local_name, AttributeDrop::UnsafeReference);
+      }
+      if (FilterObserver* observer = filter.observer(); observer != nullptr && rewritten != attribute.value) {
+        observer->reference_rewritten(attribute.value, rewritten, observer->offset_of(name_start(attribute.name)));
+      }
       return rebuild_attribute(attribute, rewritten, rewritten);
     }
     case FuncIri:
@@ -345,6 +370,7 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& fil
       if (!holds_style_trigger(value)) {
         return as_received ? AttributeVerdict::Unchanged : rebuild_attribute(attribute, value, rewritten);
       }
+      observe_value(filter, attribute);
       std::string storage;
       if (value.data() == rewritten.data()) {
         storage.assign(value);

@@ -9,6 +9,7 @@
 
 #include "common/byte_block.hpp"
 #include "filter/instantiation_budget.hpp"
+#include "filter/observer.hpp"
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
 #include "xml/reader.hpp"
@@ -58,8 +59,9 @@ std::uint64_t name_bytes(std::string_view name, std::size_t from) {
   return bytes;
 }
 
-// Stable sort by local name. The usual handful of attributes takes an
-// insertion sort in place. A long list sorts keys instead, in `keys`, which
+// Stable sort by local name (filter_throughput: std::stable_sort takes 12.9%
+// more instructions on the corpus, 9.3% on icons). The usual handful of
+// attributes takes an insertion sort in place. A long list sorts keys instead, in `keys`, which
 // keeps its storage from one start tag to the next; then each attribute out
 // of place is moved once, along the cycles of the permutation.
 void sort_by_local_name(std::vector<XmlAttribute>& list, std::vector<SortKey>& keys) {
@@ -175,6 +177,7 @@ class Run {
  public:
   Run(const SvgFilter& filter, Workspace& workspace)
       : filter_(filter),
+        observer_(filter.observer()),
         reader_(workspace.reader),
         writer_(workspace.writer),
         budget_(workspace.budget),
@@ -202,6 +205,7 @@ class Run {
           xml::XmlWriteError err =
               writer_.start_document(event->version, "utf-8", xml::Standalone::Absent);
           if (err.kind != xml::WriteErrorKind::None) return write_failed();
+          if (observer_ != nullptr) observer_->begin_document(reader_.document_text());
           break;
         }
         case EventKind::EndDocument: {
@@ -257,11 +261,13 @@ class Run {
     }
     if (gathering_style_) {
       skip_depth_ = 1;
+      if (observer_ != nullptr) observer_->element_removed(event.name, tag_offset(event.name));
       return;
     }
     switch (classify_element(event.name)) {
       case ElementVerdict::NotAllowed:
         skip_depth_ = 1;
+        if (observer_ != nullptr) observer_->element_removed(event.name, tag_offset(event.name));
         return;
       case ElementVerdict::StyleSheet:
         gathering_style_ = true;
@@ -286,14 +292,27 @@ class Run {
     return unprefixed_;
   }
 
+  // Where the "<" of a start tag lies in the document; a tag that comes from
+  // an entity's replacement text stands at the place reading has reached.
+  std::size_t tag_offset(const QualifiedName& name) const {
+    return observer_->set_anchor(std::string_view(name_start(name).data() - 1, 1), reader_.document_offset());
+  }
+
   void write_start_tag(const XmlEvent& event) {
     written_.clear();
     rewritten_.clear();
     bool seen_href = false;
     std::size_t used_values = 0;
+    if (observer_ != nullptr) tag_offset(event.name);
     for (const XmlAttribute& attribute : event.attributes) {
       if (attribute.name.local == "href") {
-        if (seen_href) continue;
+        if (seen_href) {
+          if (observer_ != nullptr) {
+            observer_->attribute_dropped(attribute, event.name.local, AttributeDrop::SecondHref,
+                                         observer_->offset_of(name_start(attribute.name)));
+          }
+          continue;
+        }
         seen_href = true;
       }
       if (used_values == values_.size()) values_.emplace_back();
@@ -345,7 +364,9 @@ class Run {
     if (gathering_style_) {
       gathering_style_ = false;
       styled_.clear();
+      if (observer_ != nullptr) observer_->set_sheet(style_sheet_);
       sanitize_style(filter_, style_sheet_, styled_);
+      if (observer_ != nullptr) observer_->end_sheet();
       writer_.characters(styled_);
       budget_.style_sheet(styled_);
     }
@@ -356,6 +377,7 @@ class Run {
   void text(std::string_view text) {
     if (skip_depth_ > 0) return;
     if (gathering_style_) {
+      if (observer_ != nullptr) observer_->add_sheet_piece(style_sheet_.size(), text);
       style_sheet_.append(text);
       writer_.characters({});
       return;
@@ -366,6 +388,7 @@ class Run {
   using RewrittenSlot = Workspace::RewrittenSlot;
 
   const SvgFilter& filter_;
+  FilterObserver* const observer_;
   xml::XmlReader& reader_;
   xml::XmlWriter& writer_;
   InstantiationBudget& budget_;

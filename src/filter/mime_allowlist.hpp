@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "filter/svg_filter.hpp"
-#include "url/data_url.hpp"
 
 namespace svg_sift::filter {
 
@@ -33,14 +32,7 @@ class MimeAllowlistHook final : public DataUrlHook {
 
   // Keep exactly when the record's type is a key and its subtype is in that
   // key's list, both compared as bytes. Parameters and body play no part.
-  DataUrlVerdict decide(const url::DataUrlView& data_url) const override {
-    const std::string_view type = data_url.type();
-    const std::string_view subtype = data_url.subtype();
-    for (const auto& [listed_type, listed_subtype] : pairs_) {
-      if (listed_type == type && listed_subtype == subtype) return DataUrlVerdict::Keep;
-    }
-    return DataUrlVerdict::Drop;
-  }
+  DataUrlVerdict decide(const url::DataUrlView& data_url) const override;
 
  private:
   DataUrlMimePairs pairs_;

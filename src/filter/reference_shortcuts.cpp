@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/ascii.hpp"
 #include "common/byte_block.hpp"
 #include "common/limits.hpp"
 #include "filter/policies.hpp"
@@ -153,10 +154,9 @@ bool has_data_scheme(std::string_view reference) {
   while (pos < reference.size() && static_cast<unsigned char>(reference[pos]) <= 0x20) ++pos;
   std::size_t matched = 0;
   for (; pos < reference.size() && matched < kData.size(); ++pos) {
-    char c = reference[pos];
+    const char c = reference[pos];
     if (c == '\t' || c == '\n' || c == '\r') continue;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != kData[matched]) return false;
+    if (ascii_lower(c) != kData[matched]) return false;
     ++matched;
   }
   return matched == kData.size();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/ascii.hpp"
 #include "common/byte_block.hpp"
 #include "url/percent_encode.hpp"
 #include "url/url.hpp"
@@ -31,10 +32,7 @@ constexpr std::array<std::int8_t, 256> kBase64Values = [] {
 // Ends with ";" then any number of U+0020 then "base64", ignoring ASCII case.
 bool ends_with_base64_marker(std::string_view mime_type, std::size_t& semicolon) {
   if (mime_type.size() < 7) return false;
-  const std::string_view tail = mime_type.substr(mime_type.size() - 6);
-  for (std::size_t i = 0; i < 6; ++i) {
-    if (ascii_lower(tail[i]) != "base64"[i]) return false;
-  }
+  if (!ends_with_ascii_ci(mime_type, "base64")) return false;
   std::size_t i = mime_type.size() - 6;
   while (i > 0 && mime_type[i - 1] == ' ') --i;
   if (i == 0 || mime_type[i - 1] != ';') return false;
@@ -247,7 +245,7 @@ void DataUrlView::settle_essence() const {
   // read from the record. bench/url_bench data: URL: 1362 instructions against 1731.
   if (const std::optional<MimeTypeEssence> bare = split_bare_mime_type(header_)) {
     std::string_view essence = header_;
-    if (std::any_of(header_.begin(), header_.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    if (std::any_of(header_.begin(), header_.end(), [](char c) { return ascii_lower(c) != c; })) {
       lowered_.resize(header_.size());
       std::transform(header_.begin(), header_.end(), lowered_.begin(), ascii_lower);
       essence = lowered_;

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "url/unicode_tables.hpp"
 
 namespace svg_sift::url {
@@ -46,21 +47,10 @@ const unicode::Uts46Entry& uts46_entry(char32_t cp) {
 
 // The host parser hands over valid UTF-8; anything else fails.
 std::optional<std::u32string> decode_utf8(std::string_view s) {
+  if (!is_valid_utf8(s)) return std::nullopt;
   std::u32string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-    if (len == 0 || i + len > s.size()) return std::nullopt;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    out += cp;
-    i += len;
-  }
+  for (std::size_t i = 0, length = 0; i < s.size(); i += length) out += decode_valid_utf8(s.data() + i, length);
   return out;
 }
 

@@ -8,7 +8,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/ascii.hpp"
 #include "common/keyed_hash.hpp"
+#include "common/utf8.hpp"
 
 namespace svg_sift::url {
 namespace {
@@ -18,54 +20,14 @@ namespace {
 std::u32string decode_utf8(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    if (len == 0 || i + len > s.size()) {
-      out += U'\uFFFD';
-      ++i;
-      continue;
-    }
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = true;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto t = static_cast<unsigned char>(s[i + k]);
-      ok = ok && (t & 0xC0) == 0x80;
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    if (!ok) {
-      out += U'\uFFFD';
-      ++i;
-      continue;
-    }
-    out += cp;
-    i += len;
-  }
+  for (std::size_t i = 0, length = 0; i < s.size(); i += length) out += decode_utf8_or_replacement(s, i, length);
   return out;
-}
-
-void append_utf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 std::string to_utf8(std::u32string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char32_t cp : s) append_utf8(cp, out);
+  for (char32_t cp : s) append_utf8(out, cp);
   return out;
 }
 
@@ -100,7 +62,7 @@ template <class Char>
 std::basic_string<Char> ascii_lowercase(std::basic_string_view<Char> s) {
   std::basic_string<Char> out(s);
   for (Char& c : out) {
-    if (c >= 'A' && c <= 'Z') c += 0x20;
+    if (static_cast<char32_t>(c) < 0x80) c = static_cast<Char>(ascii_lower(static_cast<char>(c)));
   }
   return out;
 }
@@ -220,9 +182,7 @@ constexpr std::array<bool, 256> kHttpTokenByte = [] {
 // Sets `out` to `s` lowercased, in the string's own storage.
 void assign_ascii_lowercase(std::string_view s, std::string& out) {
   out.assign(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-  }
+  for (char& c : out) c = ascii_lower(c);
 }
 
 }  // namespace

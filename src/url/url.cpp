@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "common/ascii.hpp"
 #include "common/limits.hpp"
 #include "url/host.hpp"
 #include "url/percent_encode.hpp"
@@ -86,14 +87,6 @@ const SpecialScheme* find_special_scheme(std::string_view scheme) {
   return nullptr;
 }
 
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
 // https://url.spec.whatwg.org/#windows-drive-letter
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
@@ -108,12 +101,12 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 }
 
 // https://url.spec.whatwg.org/#single-dot-path-segment
-bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ascii_case_insensitive(s, "%2e"); }
+bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ascii_ci(s, "%2e"); }
 
 // https://url.spec.whatwg.org/#double-dot-path-segment
 bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || equals_ascii_case_insensitive(s, ".%2e") || equals_ascii_case_insensitive(s, "%2e.") ||
-         equals_ascii_case_insensitive(s, "%2e%2e");
+  return s == ".." || equals_ascii_ci(s, ".%2e") || equals_ascii_ci(s, "%2e.") ||
+         equals_ascii_ci(s, "%2e%2e");
 }
 
 bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }

@@ -27,6 +27,9 @@ TEST(Utf8, EveryScalarValueRoundTrips) {
     ASSERT_EQ(length, expected);
     ASSERT_EQ(count_utf8_chars(bytes + "a" + bytes), 3u);
     ASSERT_EQ(last_utf8_char_length("a" + bytes), expected);
+    ASSERT_TRUE(is_valid_utf8("a" + bytes + "b")) << static_cast<unsigned>(cp);
+    ASSERT_EQ(decode_utf8_or_replacement("a" + bytes, 1, length), cp);
+    ASSERT_EQ(length, expected);
   }
 }
 
@@ -40,7 +43,14 @@ TEST(Utf8, IllFormedSequencesHaveNoLength) {
   for (const std::string& s : ill_formed) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     EXPECT_EQ(valid_utf8_length(p, p + s.size()), 0u) << testing::PrintToString(s);
+    // Anywhere in a text, the text is refused and the sequence reads as
+    // U+FFFD one byte long, so a reader moving on by that length sees every byte.
+    EXPECT_FALSE(is_valid_utf8("ab" + s + "cd")) << testing::PrintToString(s);
+    std::size_t length = 0;
+    EXPECT_EQ(decode_utf8_or_replacement("ab" + s, 2, length), U'\uFFFD') << testing::PrintToString(s);
+    EXPECT_EQ(length, 1u) << testing::PrintToString(s);
   }
+  EXPECT_TRUE(is_valid_utf8(""));
 }
 
 TEST(Ascii, OnlyAsciiLettersFold) {

@@ -9,6 +9,7 @@
 #include "filter/mime_allowlist.hpp"
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
+#include "url/data_url.hpp"
 
 namespace svg_sift::filter {
 namespace {
