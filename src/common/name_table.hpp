@@ -3,8 +3,6 @@
 // through it. Names are byte strings without a zero byte.
 #pragma once
 
-#include <bit>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -12,31 +10,9 @@
 
 #include "common/byte_block.hpp"
 #include "common/bytes_equal.hpp"
+#include "common/keyed_hash.hpp"
 
 namespace svg_sift {
-
-// The finaliser of MurmurHash3: every bit of the result depends on every bit
-// of `h`.
-constexpr std::uint64_t mix64(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 33;
-  return h;
-}
-
-// A hash seed no document can know in advance: the stack's and the code's
-// places (randomised where the system lays out memory at random) and the
-// clock. Names picked to fall on one run of a table would make every lookup
-// walk that run; keyed with this, no document can pick them.
-inline std::uint64_t unpredictable_seed() {
-  int on_stack = 0;
-  const auto stack = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&on_stack));
-  const auto code = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&unpredictable_seed));
-  const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  return mix64(mix64(stack ^ std::rotl(code, 29)) ^ ticks);
-}
 
 // Names of up to this many bytes are their own keys: with the length, the key
 // settles equality.
@@ -64,17 +40,11 @@ constexpr std::uint64_t packed_name(std::string_view name) {
 }
 
 // The key of any name in a table keyed with `seed`: packed_name_key up to
-// kPackedNameBytes, past that a hash of eight bytes at a time (the last eight
-// overlapping the ones before) with the length and the seed mixed in. Names
-// that share a key compare their bytes on every probe, so the key must be as
-// hard for a document to pick as the place in the table.
+// kPackedNameBytes, past that keyed_hash. Names that share a key compare their
+// bytes on every probe, so the key must be as hard for a document to pick as
+// the place in the table.
 inline std::uint64_t name_key(std::string_view name, std::uint64_t seed) {
-  const std::size_t n = name.size();
-  if (n <= kPackedNameBytes) return packed_name_key(name);
-  const char* p = name.data();
-  std::uint64_t h = seed ^ (n * 0x9E3779B97F4A7C15ull);
-  for (std::size_t i = 0; i + 8 < n; i += 8) h = mix64(h ^ load_le64(p + i));
-  return mix64(h ^ load_le64(p + n - 8));
+  return name.size() <= kPackedNameBytes ? packed_name_key(name) : keyed_hash(name, seed);
 }
 
 // Names to values by open addressing over a power-of-two array, at most half
