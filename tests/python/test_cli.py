@@ -132,6 +132,7 @@ def test_version_is_the_package_version(flag):
     ["--jobs=many", "a.svg"],
     ["-j", "257", "a.svg"],
     ["-r", "-o", "out", "a", "b"],     # one folder is copied
+    ["-r", "-o", "-", "folder"],       # into a folder, not standard output
     ["-", "-", "--check"],
 ])
 def test_usage_errors_exit_2_and_touch_nothing(tmp_path, args):
