@@ -9,11 +9,12 @@ Run from the repository root (standard library only; FOLDER defaults to
 
 Set-up, done by this script: the peers come from Debian's packages
 (libpugixml-dev, libexpat1-dev, libxml2-dev), installed with apt-get when
-their headers are missing (as root, or through sudo); CMake 3.26 or later and
-Ninja are taken from PATH, or else installed from PyPI into a virtual
-environment under build/bench-cpp/. bench/peer_throughput.cpp is built there
-as the wheel builds the extension (CMake's Release type: -O3 -DNDEBUG), plus
--g for the profiles (GCC's code generation does not depend on it).
+their headers are missing (as root, or through sudo), and CMake 3.26 or later
+and Ninja from PyPI into a virtual environment under build/bench-cpp/, both
+through tools/setup_common.sh as for the tests. bench/peer_throughput.cpp is
+built there as the wheel builds the extension (CMake's Release type: -O3
+-DNDEBUG), plus -g for the profiles (GCC's code generation does not depend on
+it).
 
 What it measures (details in bench/peer_throughput.cpp):
 
@@ -31,7 +32,9 @@ What it measures (details in bench/peer_throughput.cpp):
 - A least-squares fit of per-file costs to attributes, elements, bytes and
   one per document, for the filter, its reader and two pugixml modes: of the
   best times of a few rounds and, under callgrind, of instruction counts
-  (which a shared machine does not disturb).
+  (which a shared machine does not disturb); and, on generated documents,
+  the marginal instructions of one document, one element and one attribute
+  of each of a dozen kinds.
 - Where the filter's time goes by function: callgrind's instruction counts
   and, when `perf record` works, perf's sampled time.
 
@@ -106,36 +109,25 @@ def run(cmd: list, **kwargs) -> subprocess.CompletedProcess:
 # Set-up and build
 
 
+def setup_common(script: str, *args: str, **kwargs) -> subprocess.CompletedProcess:
+    """Runs `script` in bash with tools/setup_common.sh sourced, so that the
+    packages and build tools come the same way as for the tests."""
+    return run(["bash", "-c", f". tools/setup_common.sh && {script}", "bash", *args], cwd=ROOT, **kwargs)
+
+
 def install_packages() -> None:
     missing = [name for name, header in PACKAGES.items() if not Path(header).exists()]
-    if not missing:
-        return
-    log(f"installing {' '.join(missing)}")
-    prefix = [] if os.geteuid() == 0 else ["sudo"]
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    run(prefix + ["apt-get", "update", "-qq"], env=env)
-    run(prefix + ["apt-get", "install", "-y", "-qq", *missing], env=env, stdout=subprocess.DEVNULL)
-
-
-def cmake_version(cmake: str) -> tuple:
-    try:
-        text = subprocess.run([cmake, "--version"], capture_output=True, text=True, check=True).stdout
-    except (OSError, subprocess.CalledProcessError):
-        return ()
-    m = re.search(r"(\d+)\.(\d+)", text)
-    return (int(m.group(1)), int(m.group(2))) if m else ()
+    if missing:
+        log(f"installing {' '.join(missing)}")
+        setup_common('install_debian_packages "$@"', *missing)
 
 
 def build_tools() -> tuple[str, str]:
-    cmake, ninja = shutil.which("cmake"), shutil.which("ninja")
-    if cmake and ninja and cmake_version(cmake) >= (3, 26):
-        return cmake, ninja
     venv = BUILD / "venv"
-    if not (venv / "bin" / "cmake").exists():
-        log("installing cmake and ninja into build/bench-cpp/venv")
-        run([sys.executable, "-m", "venv", str(venv)])
-        run([str(venv / "bin" / "pip"), "install", "-q", "cmake>=3.26", "ninja"])
-    return str(venv / "bin" / "cmake"), str(venv / "bin" / "ninja")
+    log("CMake and Ninja in build/bench-cpp/venv")
+    out = setup_common('use_build_tools "$1" >/dev/null && command -v cmake && command -v ninja', str(venv),
+                       capture_output=True, text=True).stdout.split()
+    return out[0], out[1]
 
 
 def build() -> Path:
@@ -253,6 +245,47 @@ def short_symbol(symbol: str) -> str:
     symbol = symbol[:cut]
     symbol = symbol.replace("(anonymous namespace)::", "")
     return re.sub(r"^(svg_sift::)?(xml::|filter::|url::)?", "", symbol)
+
+
+# Generated documents that isolate one cost each: a document with nothing but
+# its root, then the root holding SYNTHETIC_ELEMENTS empty elements, then the
+# same elements each carrying one attribute (or five) of a given kind.
+SYNTHETIC_ELEMENTS = 2000
+SYNTHETIC_ROOT = ('<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">')
+SYNTHETIC_CASES = [
+    ("`x=\"12.5\"`, a number", ' x="12.5"', 1),
+    ("`id=\"a123\"`, a keyword", ' id="a123"', 1),
+    ("`fill=\"#ff0000\"`", ' fill="#ff0000"', 1),
+    ("`fill=\"url(#g1)\"`", ' fill="url(#g1)"', 1),
+    ("`href=\"#a\"`", ' href="#a"', 1),
+    ("`xlink:href=\"#a\"`", ' xlink:href="#a"', 1),
+    ("`style=\"fill:#f00;stroke:none\"`", ' style="fill:#f00;stroke:none"', 1),
+    ("`d` of 22 bytes", ' d="M10 10L20 20L30 10Z"', 1),
+    ("`gradientTransform=\"matrix(1 0 0 1 2 3)\"`", ' gradientTransform="matrix(1 0 0 1 2 3)"', 1),
+    ("`data-foo=\"x\"`, dropped", ' data-foo="x"', 1),
+    ("`x=\"1&amp;2\"`, an entity", ' x="1&amp;2"', 1),
+    ("five in order, each", ' height="4" rx="5" width="3" x="1" y="2"', 5),
+    ("five out of order, each", ' y="2" x="1" width="3" rx="5" height="4"', 5),
+]
+
+
+def measure_synthetic(binary: Path, contenders: list) -> dict:
+    """Marginal instructions of one document, one element and one attribute of
+    each kind in SYNTHETIC_CASES, per contender."""
+    with tempfile.TemporaryDirectory() as tmp:
+        docs = ['<svg xmlns="http://www.w3.org/2000/svg"/>', SYNTHETIC_ROOT + "<rect/>" * SYNTHETIC_ELEMENTS + "</svg>"]
+        docs += [SYNTHETIC_ROOT + f"<rect{attrs}/>" * SYNTHETIC_ELEMENTS + "</svg>" for _, attrs, _ in SYNTHETIC_CASES]
+        for i, doc in enumerate(docs):
+            Path(tmp, f"{i:03}.svg").write_text(doc)
+        counts = measure_instructions(binary, Path(tmp), contenders, per_file=True)
+    result = {}
+    for name, c in counts.items():
+        rows = {"one document (its root only)": c[0],
+                "one element (`<rect/>`)": (c[1] - c[0]) / SYNTHETIC_ELEMENTS}
+        for (label, _, per), total in zip(SYNTHETIC_CASES, c[2:]):
+            rows[f"one attribute: {label}"] = (total - c[1]) / SYNTHETIC_ELEMENTS / per
+        result[name] = rows
+    return result
 
 
 # --------------------------------------------------------------------------
@@ -382,7 +415,7 @@ def fmt_ipb(row: dict) -> str:
     return "" if row["instructions_per_byte"] is None else f"{row['instructions_per_byte']:.1f}"
 
 
-def report(folder: Path, times: dict, summary: dict, fits: list, profiles: dict) -> str:
+def report(folder: Path, times: dict, summary: dict, fits: list, synthetic: dict, profiles: dict) -> str:
     names = times["contenders"]
     everything, small = summary["all"], summary.get("< 2 KiB")
     order = sorted(names, key=lambda n: -everything["contenders"][n]["mb_s"])
@@ -440,6 +473,14 @@ def report(folder: Path, times: dict, summary: dict, fits: list, profiles: dict)
         for n, f in result.items():
             cells = [f"{f['per'][t]:.{2 if t == 'bytes' else 1}f} ({f['share'][t]:.0%})" for t in FIT_TERMS]
             lines.append(f"| {LABELS.get(n, n)} | " + " | ".join(cells) + f" | {f['r2']:.3f} |")
+    if synthetic:
+        names_s = list(synthetic)
+        lines += ["", f"Marginal instructions (callgrind) on generated documents: a document holding only its root, "
+                  f"then {SYNTHETIC_ELEMENTS} `<rect/>` in it, then each of those carrying the attribute(s).", "",
+                  "| cost of | " + " | ".join(LABELS.get(n, n) for n in names_s) + " |",
+                  "|---|" + "---:|" * len(names_s)]
+        for row in synthetic[names_s[0]]:
+            lines.append(f"| {row} | " + " | ".join(f"{synthetic[n][row]:,.0f}" for n in names_s) + " |")
     for title, rows in profiles.items():
         lines += ["", title, "", "| share | function |", "|---:|---|"]
         lines += [f"| {share:.1f}% | `{name}` |" for share, name in rows]
@@ -467,6 +508,7 @@ def main() -> None:
     file_instructions = {}
     if callgrind and files:
         file_instructions = measure_instructions(binary, folder, files["contenders"], per_file=True)
+    synthetic = measure_synthetic(binary, files["contenders"]) if callgrind and files else {}
     profiles = {}
     if not args.no_profile:
         if callgrind:
@@ -480,16 +522,19 @@ def main() -> None:
     fits = []
     if files:
         per_file_ns = {n: [f["seconds"][c] * 1e9 for f in files["files"]] for c, n in enumerate(files["contenders"])}
-        fits.append(("Fit of per-file best times (ns)", "ns", fit(files["files"], per_file_ns)))
+        fits.append(("Fit of per-file best times (ns; on a busy machine the time of one small file scatters, "
+                     "so the terms trade places: the instruction fit below is the steadier guide)", "ns",
+                     fit(files["files"], per_file_ns)))
     if file_instructions:
         fits.append(("Fit of per-file instruction counts (callgrind)", "instr",
                      fit(files["files"], file_instructions)))
-    text = report(folder, times, summary, fits, profiles)
+    text = report(folder, times, summary, fits, synthetic, profiles)
     OUT.mkdir(parents=True, exist_ok=True)
     (OUT / "cpp_report.md").write_text(text)
     (OUT / "cpp_results.json").write_text(json.dumps(
         {"times": times, "instructions": instructions, "summary": summary, "files": files,
-         "file_instructions": file_instructions, "fits": fits, "profiles": profiles}, indent=1))
+         "file_instructions": file_instructions, "fits": fits, "synthetic": synthetic, "profiles": profiles},
+        indent=1))
     print(text)
 
 

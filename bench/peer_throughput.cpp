@@ -43,7 +43,6 @@
 #include "svg_files.hpp"
 #include "xml/decoder.hpp"
 #include "xml/reader.hpp"
-#include "xml/writer.hpp"
 
 namespace {
 
@@ -91,26 +90,28 @@ std::size_t group_of(std::size_t size) {
 // one document in hand; state a library keeps between documents is kept
 // here too. Each answers false when the document was refused.
 
-// What the Python entry does per call: a fresh filter, a kept output buffer,
-// and the result copied out once (there into a bytes object).
+// What the Python entry does per call: a fresh filter, and the output copied
+// once into a block of its exact size, there a new bytes object, here a
+// malloc'd block freed at once.
 class FilterContender {
  public:
   bool operator()(std::string_view doc) {
     svg_sift::filter::SvgFilter filter;
-    output_.clear(kKeptBytes);
-    output_.reserve(doc.size() + doc.size() / 4 + 64);
-    const bool ok = filter.filter_document(doc, output_).ok;
-    const std::size_t size = output_.size();
-    if (size > copy_.size()) copy_.resize(size * 2);
-    output_.copy_to(copy_.data());
-    keep(copy_.data());
+    BlockSink sink;
+    const bool ok = filter.filter_document(doc, sink).ok;
+    keep(sink.block);
+    std::free(sink.block);
     return ok;
   }
 
  private:
-  static constexpr std::size_t kKeptBytes = 1024 * 1024;
-  svg_sift::xml::OutputBuffer output_;
-  std::vector<char> copy_;
+  struct BlockSink final : svg_sift::filter::OutputSink {
+    char* block = nullptr;
+    char* room_for(std::size_t size) override {
+      block = static_cast<char*>(std::malloc(size == 0 ? 1 : size));
+      return block;
+    }
+  };
 };
 
 // The reader alone, reset per document as the filter's reader is.

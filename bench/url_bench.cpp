@@ -21,6 +21,7 @@ constexpr Reference kReferences[] = {
     {"fragment-only", "#linearGradient4711"},
     {"relative path", "images/icons/arrow-left.png"},
     {"absolute https URL", "https://cdn.example.com/assets/img/logo.svg?v=3#main"},
+    {"absolute, no query", "https://cdn.example.com/assets/img/logo.svg#main"},
     {"data: URL",
      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg=="},
 };

@@ -31,8 +31,9 @@ case $target in
     command -v wine >/dev/null || need+=(wine wine64)
     emulator=(wine)
     exe=svg-sift.exe
-    # A private wine prefix, no desktop integration or debug chatter.
-    export WINEPREFIX=$root/build/cross-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # A private wine prefix, no debug chatter. It lives outside the source tree:
+    # its drive z: links to /, which a walk over the tree would follow.
+    export WINEPREFIX=${XDG_CACHE_HOME:-$HOME/.cache}/py_svg_sift/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     ;;
   *)
     echo "usage: bash tools/cross_check.sh aarch64|windows [CORPUS]" >&2
@@ -59,8 +60,8 @@ gtest_dir=$(dirname "$(find "$out/gtest-root" -name GTestConfig.cmake | head -1)
 # would put the build machine's C headers before the target's: give the
 # target build its headers alone, under a package of its own.
 json_root=$out/json-root
-mkdir -p "$json_root/include" "$json_root/cmake"
-ln -sfn /usr/include/nlohmann "$json_root/include/nlohmann"
+rm -rf "$json_root" && mkdir -p "$json_root/include" "$json_root/cmake"
+cp -r /usr/include/nlohmann "$json_root/include/"
 cat >"$json_root/cmake/nlohmann_jsonConfig.cmake" <<JSON
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "$json_root/include")

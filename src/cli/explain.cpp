@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/ascii.hpp"
 #include "url/data_url.hpp"
 #include "url/percent_encode.hpp"
 
@@ -35,7 +36,7 @@ std::optional<std::string> data_url_type(std::string_view reference) {
   constexpr std::string_view kScheme = "data:";
   if (reference.size() < kScheme.size()) return std::nullopt;
   for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    if (url::ascii_lower(reference[i]) != kScheme[i]) return std::nullopt;
+    if (ascii_lower(reference[i]) != kScheme[i]) return std::nullopt;
   }
   const std::optional<url::DataUrl> data_url = url::process_data_url(reference);
   if (!data_url) return std::string();

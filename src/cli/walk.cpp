@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "cli/files.hpp"
+#include "common/ascii.hpp"
 #include "url/percent_encode.hpp"
 
 namespace svg_sift::cli {
@@ -160,7 +161,7 @@ bool has_svg_extension(std::string_view name) {
   if (name.size() < kSuffix.size()) return false;
   const std::string_view tail = name.substr(name.size() - kSuffix.size());
   for (std::size_t i = 0; i < kSuffix.size(); ++i) {
-    if (url::ascii_lower(tail[i]) != kSuffix[i]) return false;
+    if (ascii_lower(tail[i]) != kSuffix[i]) return false;
   }
   return true;
 }

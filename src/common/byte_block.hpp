@@ -101,8 +101,8 @@ struct BlockMask {
 
 SVG_SIFT_ALWAYS_INLINE ByteBlock load_block(const char* p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))}; }
 SVG_SIFT_ALWAYS_INLINE void store_block(char* to, ByteBlock b) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), b.v); }
-// A block made in registers, not through memory: a block stored as eight
-// bytes and loaded as sixteen would wait for the store to complete.
+// A block of `low`'s eight bytes (lane 0 its low byte) and eight zeros,
+// made in registers rather than through memory.
 SVG_SIFT_ALWAYS_INLINE ByteBlock block_from_low_word(std::uint64_t low) {
   return {_mm_set_epi64x(0, static_cast<long long>(low))};
 }

@@ -7,7 +7,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -20,11 +19,7 @@ namespace constant_name_table {
 // `N` bytes (four or eight) from `p` as a little-endian number.
 template <std::size_t N>
 constexpr std::uint64_t load_bytes(const char* p) {
-  if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
-    std::conditional_t<N == 8, std::uint64_t, std::uint32_t> v;
-    std::memcpy(&v, p, N);
-    return v;
-  }
+  if (!std::is_constant_evaluated()) return N == 8 ? load_le64(p) : load_le32(p);
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < N; ++i) {
     v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);

@@ -232,13 +232,12 @@ std::string_view normalize_value(std::string_view value, std::string& storage, b
   // The rebuild starts again from the whole value, so outer White_Space comes
   // out as spaces rather than being trimmed.
   storage.clear();
-  for (std::size_t pos = 0; pos < value.size();) {
-    const DecodedChar c = decode_utf8(value, pos);
-    pos += c.length;
-    if (is_white_space(c.code)) {
+  for (std::size_t pos = 0, length = 0; pos < value.size(); pos += length) {
+    const char32_t c = decode_utf8_or_replacement(value, pos, length);
+    if (is_white_space(c)) {
       storage.push_back(' ');
-    } else if (c.code >= 0x01 && c.code <= 0x7F) {
-      storage.push_back(static_cast<char>(c.code));
+    } else if (c >= 0x01 && c <= 0x7F) {
+      storage.push_back(static_cast<char>(c));
     }
   }
   return storage;

@@ -1,7 +1,6 @@
 // The data: URL hook that keeps a URL only when the caller listed its MIME type.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,34 +33,16 @@ class MimeAllowlistHook final : public DataUrlHook {
 
   // Keep exactly when the record's type is a key and its subtype is in that
   // key's list, both compared as bytes. Parameters and body play no part.
-  DataUrlVerdict decide(const url::DataUrl& data_url) const override {
-    for (const auto& [type, subtype] : pairs_) {
-      if (type == data_url.mime_type.type && subtype == data_url.mime_type.subtype) return DataUrlVerdict::Keep;
-    }
-    return DataUrlVerdict::Drop;
-  }
-  bool reads_body() const override { return false; }
-  // The same answer as decide() on the record: each entry is compared with
-  // the ASCII lowercasing of the text as written, byte by byte.
-  std::optional<DataUrlVerdict> decide_by_essence(const url::MimeTypeEssence& essence) const override {
-    for (const auto& [type, subtype] : pairs_) {
-      if (equals_lowercased(essence.type, type) && equals_lowercased(essence.subtype, subtype)) {
-        return DataUrlVerdict::Keep;
-      }
+  DataUrlVerdict decide(const url::DataUrlView& data_url) const override {
+    const std::string_view type = data_url.type();
+    const std::string_view subtype = data_url.subtype();
+    for (const auto& [listed_type, listed_subtype] : pairs_) {
+      if (listed_type == type && listed_subtype == subtype) return DataUrlVerdict::Keep;
     }
     return DataUrlVerdict::Drop;
   }
 
  private:
-  static bool equals_lowercased(std::string_view written, std::string_view entry) {
-    if (written.size() != entry.size()) return false;
-    for (std::size_t i = 0; i < entry.size(); ++i) {
-      const char c = written[i];
-      if (entry[i] != ((c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c)) return false;
-    }
-    return true;
-  }
-
   DataUrlMimePairs pairs_;
 };
 

@@ -16,6 +16,11 @@ class SvgFilter;
 inline constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
 inline constexpr std::string_view kXlinkNamespace = "http://www.w3.org/1999/xlink";
 
+// References are resolved against this base, so that relative ones stay
+// recognisable: their path begins with kRelpathPrefix.
+inline constexpr std::string_view kRelativeBase = "https://127.0.0.1/__relpath_prefix__/";
+inline constexpr std::string_view kRelpathPrefix = "/__relpath_prefix__/";
+
 enum class ElementVerdict : std::uint8_t { Allowed, StyleSheet, NotAllowed };
 
 ElementVerdict classify_element(const xml::QualifiedName& name);
@@ -28,14 +33,18 @@ enum class AttributeVerdict : std::uint8_t { Unchanged, Rewritten, Dropped };
 AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribute& attribute,
                                   std::string_view element_local_name, std::string& rewritten);
 
-// Reduces a reference to a relative one (or keeps an allowed data: URL).
+// Reduces a reference to a relative one (or keeps an allowed data: URL): the
+// shortcuts of reference_shortcuts.cpp, then the policy of references.cpp.
 // Appends the answer to `out` and answers true, or answers false (drop) and
 // leaves `out` unchanged.
 bool sanitize_reference(const SvgFilter& filter, std::string_view reference, std::string& out);
 // The same answer, always through the URL parser, without sanitize_reference's
-// shortcuts for plain references; the tests hold the shortcuts to it.
+// shortcuts (reference_shortcuts.cpp); the tests hold the shortcuts to it.
 bool sanitize_reference_by_parser(const SvgFilter& filter, std::string_view reference,
                                   std::string& out);
+// The data: branch of both: whether the filter's hook keeps the data: URL
+// whose serialization without fragment is given.
+bool keeps_data_url(const SvgFilter& filter, std::string_view serialized_without_fragment);
 
 // Filters CSS text: references through sanitize_reference, no escapes, no
 // @import. Appends the answer to `out`.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/ascii.hpp"
 #include "common/byte_block.hpp"
 #include "filter/observer.hpp"
 #include "filter/policies.hpp"
@@ -77,24 +78,6 @@ std::size_t chunk_end(std::string_view css, std::size_t pos, std::uint8_t& seen)
     if (cls & kEndsChunk) break;
   }
   return pos;
-}
-
-constexpr char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-// The affixes are given in lowercase; only ASCII letters fold.
-constexpr bool equals_ascii_ci(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(text[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
-constexpr bool ends_with_ascii_ci(std::string_view text, std::string_view lower_suffix) {
-  return text.size() >= lower_suffix.size() &&
-         equals_ascii_ci(text.substr(text.size() - lower_suffix.size()), lower_suffix);
 }
 
 // Whether the ASCII-lowercased chunk holds "@import". Comparing after each "@"

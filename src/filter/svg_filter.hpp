@@ -5,15 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "xml/read_error.hpp"
 
 namespace svg_sift::url {
-struct DataUrl;
-struct MimeTypeEssence;
+class DataUrlView;
 }  // namespace svg_sift::url
 
 namespace svg_sift::filter {
@@ -21,20 +19,13 @@ namespace svg_sift::filter {
 enum class DataUrlVerdict : std::uint8_t { Keep, Drop };
 
 // Decides which data: URLs survive. Called at most once per reference, on the
-// thread of the run; must only read its own state.
+// thread of the run, with a data: URL that the processor accepts; must only
+// read its own state. The view works out only what the hook reads of it, so a
+// hook that decides by the MIME type never has the body decoded.
 class DataUrlHook {
  public:
   virtual ~DataUrlHook() = default;
-  virtual DataUrlVerdict decide(const url::DataUrl& data_url) const = 0;
-  // A hook that decides by the MIME type alone answers false and is given an
-  // empty body, which spares decoding every kept data: URL's body.
-  virtual bool reads_body() const { return true; }
-  // A hook that reads no body may also decide by the record's type and
-  // subtype before the record is built, given them as written (the record's
-  // are their ASCII lowercasing); nullopt leaves the decision to decide().
-  virtual std::optional<DataUrlVerdict> decide_by_essence(const url::MimeTypeEssence&) const {
-    return std::nullopt;
-  }
+  virtual DataUrlVerdict decide(const url::DataUrlView& data_url) const = 0;
 };
 
 class FilterObserver;

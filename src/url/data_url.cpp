@@ -1,11 +1,13 @@
 // The data: URL processor (Fetch) and forgiving-base64 decode (Infra).
 #include "url/data_url.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 
+#include "common/ascii.hpp"
 #include "common/byte_block.hpp"
 #include "url/percent_encode.hpp"
 #include "url/url.hpp"
@@ -30,10 +32,7 @@ constexpr std::array<std::int8_t, 256> kBase64Values = [] {
 // Ends with ";" then any number of U+0020 then "base64", ignoring ASCII case.
 bool ends_with_base64_marker(std::string_view mime_type, std::size_t& semicolon) {
   if (mime_type.size() < 7) return false;
-  const std::string_view tail = mime_type.substr(mime_type.size() - 6);
-  for (std::size_t i = 0; i < 6; ++i) {
-    if (ascii_lower(tail[i]) != "base64"[i]) return false;
-  }
+  if (!ends_with_ascii_ci(mime_type, "base64")) return false;
   std::size_t i = mime_type.size() - 6;
   while (i > 0 && mime_type[i - 1] == ' ') --i;
   if (i == 0 || mime_type[i - 1] != ';') return false;
@@ -206,46 +205,70 @@ bool percent_encoded_base64_decodes(std::string_view encoded_body) {
   return (length - padding) % 4 != 1;
 }
 
-}  // namespace
-
-std::optional<DataUrl> process_data_url_serialized(std::string_view input) {
-  const std::optional<DataUrlParts> parts = split_data_url(input);
-  if (!parts) return std::nullopt;
+// The body as the processor makes it: percent-decoded, then base64-decoded
+// when the header says so; nullopt when that decode fails.
+std::optional<std::string> decode_body(const DataUrlParts& parts) {
   // Let body be the percent-decoding of encodedBody.
-  DataUrl result;
-  result.body = percent_decode(parts->encoded_body);
-  if (parts->base64) {
-    // Set body to the forgiving-base64 decode of the isomorphic decode of body. A byte above 0x7F decodes to
-    // a code point outside the alphabet, so the bytes can be decoded directly.
-    auto decoded = forgiving_base64_decode(result.body);
-    if (!decoded) return std::nullopt;
-    result.body = std::move(*decoded);
-  }
-  result.mime_type = std::move(*data_url_mime_type(parts->mime_type));
-  return result;
+  std::string body = percent_decode(parts.encoded_body);
+  if (!parts.base64) return body;
+  // Set body to the forgiving-base64 decode of the isomorphic decode of body. A byte above 0x7F decodes to
+  // a code point outside the alphabet, so the bytes can be decoded directly.
+  return forgiving_base64_decode(body);
 }
 
-std::optional<MimeType> process_data_url_mime_type(std::string_view serialized_without_fragment) {
-  const std::optional<DataUrlParts> parts = split_data_url(serialized_without_fragment);
-  if (!parts) return std::nullopt;
-  // Percent-decoding never fails, so only a base64 body can fail the processor.
-  if (parts->base64 && !percent_encoded_base64_decodes(parts->encoded_body)) return std::nullopt;
-  return data_url_mime_type(parts->mime_type);
-}
-
-std::optional<MimeTypeEssence> process_bare_data_url_essence(std::string_view serialized_without_fragment) {
-  const std::optional<DataUrlParts> parts = split_data_url(serialized_without_fragment);
-  if (!parts) return std::nullopt;
-  if (parts->base64 && !percent_encoded_base64_decodes(parts->encoded_body)) return std::nullopt;
-  // A bare header never starts with ";" and always parses, so the record is
-  // this header's, lowercased, with no text/plain put in front or in its place.
-  return split_bare_mime_type(parts->mime_type);
-}
+}  // namespace
 
 std::optional<DataUrl> process_data_url(std::string_view input) {
   const Result<Url> parsed = parse_url(input);
   if (!parsed || parsed->scheme() != "data") return std::nullopt;
-  return process_data_url_serialized(parsed->href_without_fragment());
+  const std::optional<DataUrlParts> parts = split_data_url(parsed->href_without_fragment());
+  if (!parts) return std::nullopt;
+  std::optional<std::string> body = decode_body(*parts);
+  if (!body) return std::nullopt;
+  return DataUrl{std::move(*data_url_mime_type(parts->mime_type)), std::move(*body)};
+}
+
+DataUrlView::DataUrlView(std::string_view serialized_without_fragment) {
+  const std::optional<DataUrlParts> parts = split_data_url(serialized_without_fragment);
+  if (!parts) return;
+  header_ = parts->mime_type;
+  encoded_body_ = parts->encoded_body;
+  base64_ = parts->base64;
+  // Percent-decoding never fails, so only a base64 body can fail the processor.
+  // bench/filter_throughput --data: 16% fewer instructions than decoding the body.
+  processed_ = !base64_ || percent_encoded_base64_decodes(encoded_body_);
+}
+
+void DataUrlView::settle_essence() const {
+  essence_settled_ = true;
+  // A bare header is the record's type and subtype, lowercased; any other is
+  // read from the record. bench/url_bench data: URL: 1362 instructions against 1731.
+  if (const std::optional<MimeTypeEssence> bare = split_bare_mime_type(header_)) {
+    std::string_view essence = header_;
+    if (std::any_of(header_.begin(), header_.end(), [](char c) { return ascii_lower(c) != c; })) {
+      lowered_.resize(header_.size());
+      std::transform(header_.begin(), header_.end(), lowered_.begin(), ascii_lower);
+      essence = lowered_;
+    }
+    type_ = essence.substr(0, bare->type.size());
+    subtype_ = essence.substr(bare->type.size() + 1);
+    return;
+  }
+  type_ = mime_type().type;
+  subtype_ = mime_type().subtype;
+}
+
+const MimeType& DataUrlView::mime_type() const {
+  if (!record_) record_ = std::move(*data_url_mime_type(header_));
+  return *record_;
+}
+
+const std::string& DataUrlView::body() const {
+  if (!body_) {
+    std::optional<std::string> decoded = decode_body(DataUrlParts{header_, encoded_body_, base64_});
+    body_ = decoded ? std::move(*decoded) : std::string();
+  }
+  return *body_;
 }
 
 }  // namespace svg_sift::url

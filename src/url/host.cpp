@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "common/ascii.hpp"
+#include "common/utf8.hpp"
 #include "url/idna.hpp"
 #include "url/percent_encode.hpp"
 
@@ -154,42 +156,6 @@ std::optional<UrlError> parse_opaque_host(std::string_view input, std::string& o
   return std::nullopt;
 }
 
-// https://encoding.spec.whatwg.org/#utf-8-decode-without-bom-or-fail
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t lower = 0x80, upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto t = static_cast<unsigned char>(s[i + k]);
-      if (t < lower || t > upper) return false;
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    i += len;
-  }
-  return true;
-}
-
 // Appends an ASCII domain lowercased, refusing forbidden domain code points.
 bool append_ascii_domain(std::string_view domain, std::string& out) {
   for (char c : domain) {
@@ -318,6 +284,7 @@ std::optional<UrlError> parse_host(std::string_view input, bool is_opaque, std::
   } else {
     // Let domain be the result of running UTF-8 decode without BOM on the percent-decoding of input.
     const std::string domain = percent_decode(input);
+    // https://encoding.spec.whatwg.org/#utf-8-decode-without-bom-or-fail
     if (!is_valid_utf8(domain)) return UrlError::HostInvalid;
     bool ascii = true;
     for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;

@@ -3,10 +3,12 @@
 #include "url/idna.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "url/unicode_tables.hpp"
 
 namespace svg_sift::url {
@@ -45,21 +47,10 @@ const unicode::Uts46Entry& uts46_entry(char32_t cp) {
 
 // The host parser hands over valid UTF-8; anything else fails.
 std::optional<std::u32string> decode_utf8(std::string_view s) {
+  if (!is_valid_utf8(s)) return std::nullopt;
   std::u32string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-    if (len == 0 || i + len > s.size()) return std::nullopt;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    out += cp;
-    i += len;
-  }
+  for (std::size_t i = 0, length = 0; i < s.size(); i += length) out += decode_valid_utf8(s.data() + i, length);
   return out;
 }
 
@@ -209,6 +200,72 @@ bool is_ascii(std::u32string_view s) {
   return std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; });
 }
 
+// How many of places 0 to n-1 are counted (a Fenwick tree): counting a place,
+// the count below a place, and the place with a given count below it, each in
+// time logarithmic in n.
+class PlaceCounts {
+ public:
+  // With `all_counted`, every place starts counted; otherwise none.
+  explicit PlaceCounts(std::size_t n, bool all_counted = false) : tree_(n + 1, 0) {
+    if (all_counted) {
+      for (std::size_t i = 1; i <= n; ++i) tree_[i] = static_cast<std::uint32_t>(i & (~i + 1));
+    }
+  }
+  void add(std::size_t place) { update(place, 1); }
+  void remove(std::size_t place) { update(place, ~std::uint32_t{0}); }
+  std::uint32_t count_below(std::size_t place) const {
+    std::uint32_t sum = 0;
+    for (std::size_t i = place; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+    return sum;
+  }
+  // The counted place with exactly `k` counted places below it (k is below
+  // the total count).
+  std::size_t find(std::uint32_t k) const {
+    std::size_t place = 0;
+    for (std::size_t step = std::bit_floor(tree_.size() - 1); step != 0; step >>= 1) {
+      if (place + step < tree_.size() && tree_[place + step] <= k) {
+        place += step;
+        k -= tree_[place];
+      }
+    }
+    return place;
+  }
+
+ private:
+  void update(std::size_t place, std::uint32_t delta) {
+    for (std::size_t i = place + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;
+  }
+  std::vector<std::uint32_t> tree_;
+};
+
+// One step of Punycode decoding: `code_point` inserted at `place` in the
+// output as it then stood.
+struct Insertion {
+  std::uint32_t place;
+  char32_t code_point;
+};
+
+// The output of a sequence of insertions into `basic`. Seen from the end, the
+// last insertion holds its place among all places, and each earlier one its
+// place among those that later insertions leave free; the basic code points
+// fill the places left over, in order.
+std::u32string place_insertions(std::string_view basic, const std::vector<Insertion>& insertions) {
+  constexpr char32_t kUnplaced = 0xFFFFFFFF;
+  const std::size_t length = basic.size() + insertions.size();
+  std::u32string output(length, kUnplaced);
+  PlaceCounts free_places(length, true);
+  for (std::size_t k = insertions.size(); k-- > 0;) {
+    const std::size_t place = free_places.find(insertions[k].place);
+    output[place] = insertions[k].code_point;
+    free_places.remove(place);
+  }
+  std::size_t next_basic = 0;
+  for (char32_t& c : output) {
+    if (c == kUnplaced) c = static_cast<unsigned char>(basic[next_basic++]);
+  }
+  return output;
+}
+
 }  // namespace
 
 std::u32string to_nfc(std::u32string_view input) {
@@ -216,10 +273,28 @@ std::u32string to_nfc(std::u32string_view input) {
   s.reserve(input.size());
   for (char32_t cp : input) decompose(cp, s);
   // Canonical ordering: a stable sort of each run of non-starters by combining class.
-  for (std::size_t i = 1; i < s.size(); ++i) {
-    const std::uint8_t cc = combining_class(s[i]);
-    if (cc == 0) continue;
-    for (std::size_t j = i; j > 0 && combining_class(s[j - 1]) > cc; --j) std::swap(s[j], s[j - 1]);
+  std::vector<std::uint64_t> keys;
+  std::u32string run;
+  for (std::size_t i = 0; i < s.size();) {
+    if (combining_class(s[i]) == 0) {
+      ++i;
+      continue;
+    }
+    // Each key is the class above the place in the run, so sorting the keys
+    // sorts by class and keeps the run's order within a class.
+    keys.clear();
+    std::size_t end = i;
+    for (; end < s.size(); ++end) {
+      const std::uint8_t cc = combining_class(s[end]);
+      if (cc == 0) break;
+      keys.push_back(std::uint64_t{cc} << 32 | (end - i));
+    }
+    if (!std::is_sorted(keys.begin(), keys.end())) {
+      std::sort(keys.begin(), keys.end());
+      run.assign(s, i, end - i);
+      for (std::size_t k = 0; k < keys.size(); ++k) s[i + k] = run[keys[k] & 0xFFFFFFFFu];
+    }
+    i = end;
   }
   // Canonical composition: a character combines with the last starter unless a
   // character of the same or higher class (or a starter) stands between.
@@ -250,17 +325,21 @@ std::u32string to_nfc(std::u32string_view input) {
 }
 
 std::optional<std::u32string> punycode_decode(std::string_view input) {
-  std::u32string output;
   // Let b be the number of basic code points before the last delimiter, or 0 if there is none.
   const std::size_t delimiter = input.rfind('-');
+  std::size_t basic = 0;
   std::size_t in = 0;
   if (delimiter != std::string_view::npos) {
     for (std::size_t j = 0; j < delimiter; ++j) {
       if (static_cast<unsigned char>(input[j]) >= 0x80) return std::nullopt;
-      output += static_cast<char32_t>(input[j]);
     }
+    basic = delimiter;
     in = delimiter + 1;
   }
+  // The decoder inserts each code point at place i of the output so far.
+  // Inserting into the middle of a string would cost time in proportion to
+  // its length each time, so the insertions are recorded and placed at the end.
+  std::vector<Insertion> insertions;
   std::uint32_t n = kInitialN, i = 0, bias = kInitialBias;
   while (in < input.size()) {
     const std::uint32_t old_i = i;
@@ -285,16 +364,16 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
       if (w > kMaxInt / (kBase - t)) return std::nullopt;
       w *= kBase - t;
     }
-    const auto count = static_cast<std::uint32_t>(output.size() + 1);
+    const auto count = static_cast<std::uint32_t>(basic + insertions.size() + 1);
     bias = adapt(i - old_i, count, old_i == 0);
     if (i / count > kMaxInt - n) return std::nullopt;
     n += i / count;
     i %= count;
     if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
-    output.insert(output.begin() + i, static_cast<char32_t>(n));
+    insertions.push_back(Insertion{i, static_cast<char32_t>(n)});
     ++i;
   }
-  return output;
+  return place_insertions(input.substr(0, basic), insertions);
 }
 
 std::optional<std::string> punycode_encode(std::u32string_view input) {
@@ -305,18 +384,36 @@ std::optional<std::string> punycode_encode(std::u32string_view input) {
   const auto b = static_cast<std::uint32_t>(output.size());
   std::uint32_t h = b;
   if (b > 0) output += '-';
-  std::uint32_t n = kInitialN, delta = 0, bias = kInitialBias;
-  while (h < input.size()) {
-    std::uint32_t m = kMaxInt;
-    for (char32_t c : input) {
-      if (c >= n && c < m) m = c;
+  // The encoder takes the code points from the smallest up, and each in the
+  // order of the input; between two it counts the code points of the input
+  // below the current one that lie between them. Those are counted through
+  // `below` (the places of every code point smaller than the current one),
+  // not by walking the whole input once per distinct code point.
+  std::vector<std::pair<char32_t, std::uint32_t>> pending;
+  PlaceCounts below(input.size());
+  for (std::size_t place = 0; place < input.size(); ++place) {
+    if (input[place] < 0x80) {
+      below.add(place);
+    } else {
+      pending.emplace_back(input[place], static_cast<std::uint32_t>(place));
     }
+  }
+  std::sort(pending.begin(), pending.end());
+  std::uint32_t n = kInitialN, delta = 0, bias = kInitialBias;
+  for (std::size_t first = 0; first < pending.size();) {
+    const char32_t m = pending[first].first;
+    std::size_t last = first;
+    while (last < pending.size() && pending[last].first == m) ++last;
     if (m - n > (kMaxInt - delta) / (h + 1)) return std::nullopt;
     delta += (m - n) * (h + 1);
     n = m;
-    for (char32_t c : input) {
-      if (c < n && ++delta == 0) return std::nullopt;
-      if (c != n) continue;
+    std::size_t from = 0;
+    for (std::size_t j = first; j < last; ++j) {
+      const std::size_t place = pending[j].second;
+      // Each code point below n on the way increments delta; failing on overflow.
+      const std::uint32_t passed = below.count_below(place) - below.count_below(from);
+      if (passed > kMaxInt - delta) return std::nullopt;
+      delta += passed;
       std::uint32_t q = delta;
       for (std::uint32_t k = kBase;; k += kBase) {
         const std::uint32_t t = threshold(k, bias);
@@ -329,9 +426,15 @@ std::optional<std::string> punycode_encode(std::u32string_view input) {
       bias = adapt(delta, h + 1, h == b);
       delta = 0;
       ++h;
+      from = place + 1;
     }
+    const std::uint32_t passed = below.count_below(input.size()) - below.count_below(from);
+    if (passed > kMaxInt - delta) return std::nullopt;
+    delta += passed;
+    for (std::size_t j = first; j < last; ++j) below.add(pending[j].second);
     ++delta;
     ++n;
+    first = last;
   }
   return output;
 }

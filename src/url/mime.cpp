@@ -3,8 +3,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_set>
 #include <utility>
+
+#include "common/ascii.hpp"
+#include "common/keyed_hash.hpp"
+#include "common/utf8.hpp"
 
 namespace svg_sift::url {
 namespace {
@@ -14,54 +20,14 @@ namespace {
 std::u32string decode_utf8(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    if (len == 0 || i + len > s.size()) {
-      out += U'\uFFFD';
-      ++i;
-      continue;
-    }
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = true;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto t = static_cast<unsigned char>(s[i + k]);
-      ok = ok && (t & 0xC0) == 0x80;
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    if (!ok) {
-      out += U'\uFFFD';
-      ++i;
-      continue;
-    }
-    out += cp;
-    i += len;
-  }
+  for (std::size_t i = 0, length = 0; i < s.size(); i += length) out += decode_utf8_or_replacement(s, i, length);
   return out;
-}
-
-void append_utf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 std::string to_utf8(std::u32string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char32_t cp : s) append_utf8(cp, out);
+  for (char32_t cp : s) append_utf8(out, cp);
   return out;
 }
 
@@ -96,7 +62,7 @@ template <class Char>
 std::basic_string<Char> ascii_lowercase(std::basic_string_view<Char> s) {
   std::basic_string<Char> out(s);
   for (Char& c : out) {
-    if (c >= 'A' && c <= 'Z') c += 0x20;
+    if (static_cast<char32_t>(c) < 0x80) c = static_cast<Char>(ascii_lower(static_cast<char>(c)));
   }
   return out;
 }
@@ -158,6 +124,9 @@ std::optional<MimeType> parse_mime_type_code_points(std::basic_string_view<Char>
   MimeType mime_type;
   mime_type.type = to_utf8(ascii_lowercase<Char>(type));
   mime_type.subtype = to_utf8(ascii_lowercase<Char>(subtype));
+  // The names of the parameters set so far, so that a later one of the same
+  // name is found at once however many came before.
+  std::unordered_set<std::string, KeyedStringHash, std::equal_to<>> names;
   // While position is not past the end of input:
   while (position < input.size()) {
     // Advance position by 1. (This skips past U+003B (;).)
@@ -195,10 +164,9 @@ std::optional<MimeType> parse_mime_type_code_points(std::basic_string_view<Char>
     // If all of the following are true ... then set mimeType's parameters[parameterName] to parameterValue.
     if (!parameter_name.empty() && solely<Char>(parameter_name, is_http_token_code_point) &&
         solely<Char>(parameter_value, is_http_quoted_string_token_code_point)) {
+      // ... and mimeType's parameters[parameterName] does not exist.
       std::string name = to_utf8(parameter_name);
-      bool exists = false;
-      for (const auto& [existing, unused] : mime_type.parameters) exists = exists || existing == name;
-      if (!exists) mime_type.parameters.emplace_back(std::move(name), to_utf8(parameter_value));
+      if (names.insert(name).second) mime_type.parameters.emplace_back(std::move(name), to_utf8(parameter_value));
     }
   }
   return mime_type;
@@ -214,9 +182,7 @@ constexpr std::array<bool, 256> kHttpTokenByte = [] {
 // Sets `out` to `s` lowercased, in the string's own storage.
 void assign_ascii_lowercase(std::string_view s, std::string& out) {
   out.assign(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-  }
+  for (char& c : out) c = ascii_lower(c);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ascii.hpp"
 #include "common/byte_block.hpp"
 
 namespace svg_sift::url {
@@ -71,7 +72,6 @@ constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
 constexpr bool is_ascii_hex_digit(int c) {
   return c >= 0 && c < 0x80 && kAsciiHexDigit.contains(static_cast<unsigned char>(c));
 }
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
 constexpr unsigned hex_value(char c) {
   return c <= '9' ? unsigned(c - '0') : (c | 0x20) >= 'a' ? unsigned((c | 0x20) - 'a' + 10) : 0;
 }

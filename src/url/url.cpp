@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "common/ascii.hpp"
 #include "common/limits.hpp"
 #include "url/host.hpp"
 #include "url/percent_encode.hpp"
@@ -86,14 +87,6 @@ const SpecialScheme* find_special_scheme(std::string_view scheme) {
   return nullptr;
 }
 
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
 // https://url.spec.whatwg.org/#windows-drive-letter
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
@@ -108,12 +101,12 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 }
 
 // https://url.spec.whatwg.org/#single-dot-path-segment
-bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ascii_case_insensitive(s, "%2e"); }
+bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ascii_ci(s, "%2e"); }
 
 // https://url.spec.whatwg.org/#double-dot-path-segment
 bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || equals_ascii_case_insensitive(s, ".%2e") || equals_ascii_case_insensitive(s, "%2e.") ||
-         equals_ascii_case_insensitive(s, "%2e%2e");
+  return s == ".." || equals_ascii_ci(s, ".%2e") || equals_ascii_ci(s, "%2e.") ||
+         equals_ascii_ci(s, "%2e%2e");
 }
 
 bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
@@ -131,8 +124,44 @@ class Parser {
   std::uint32_t pos() const { return static_cast<std::uint32_t>(out_.size() - origin_); }
   bool is_slash(int c) const { return c == '/' || (special_ && c == '\\'); }
 
+  // Sets url's query to the empty string (dropping one copied from the base)
+  // and answers the query state.
+  State start_query() {
+    clear_query();
+    c_.query_start = pos();
+    out_ += '?';
+    return State::Query;
+  }
+  // Sets url's fragment to the empty string and answers the fragment state.
+  State start_fragment() {
+    c_.fragment_start = pos();
+    out_ += '#';
+    return State::Fragment;
+  }
+  // Sets url's query to null.
+  void clear_query() {
+    if (c_.query_start != kAbsent) out_.resize(origin_ + c_.query_start);
+    c_.query_start = kAbsent;
+  }
+  // The step of the relative and file states after url's query was copied
+  // from the base: "?" starts an empty query and "#" an empty fragment
+  // (setting `state`); any other code point but EOF sets the query to null and
+  // answers true, leaving the path to the caller.
+  bool continue_after_base(int c, State& state) {
+    if (c == '?') {
+      state = start_query();
+    } else if (c == '#') {
+      state = start_fragment();
+    } else if (c != kEof) {
+      clear_query();
+      return true;
+    }
+    return false;
+  }
+
   void set_scheme_from_output();
   void copy_base();
+  void copy_base_authority();
   void start_empty_host();
   void shorten_path();
   void finish_path_segment(int c);
@@ -179,6 +208,18 @@ void Parser::copy_base() {
   special_ = s != nullptr;
   default_port_ = s != nullptr ? s->default_port : -1;
   is_file_ = base_->scheme() == "file";
+}
+
+// Sets url's username, password, host and port to base's, whose scheme is
+// url's: its serialization from after the scheme's ":" to the path.
+void Parser::copy_base_authority() {
+  const UrlComponents& b = base_->components();
+  out_.append(base_->href().substr(b.scheme_end + 1, b.port_end - b.scheme_end - 1));
+  c_.has_host = b.has_host;
+  c_.username_end = b.username_end;
+  c_.host_start = b.host_start;
+  c_.host_end = b.host_end;
+  c_.port_end = pos();
 }
 
 // The url's host becomes the empty host.
@@ -331,9 +372,7 @@ Result<UrlComponents> Parser::run() {
           // Otherwise, if base has an opaque path and c is U+0023 (#), set url's scheme, path and query to base's,
           // url's fragment to the empty string, and set state to fragment state.
           copy_base();
-          c_.fragment_start = pos();
-          out_ += '#';
-          state = State::Fragment;
+          state = start_fragment();
         } else if (base_->scheme() != "file") {
           // Otherwise, if base's scheme is not "file", set state to relative state and decrease pointer by 1.
           state = State::Relative;
@@ -386,21 +425,10 @@ Result<UrlComponents> Parser::run() {
         // Otherwise: set url's username, password, host, port, path and query to base's.
         copy_base();
         scheme_written = true;
-        if (c == '?') {
-          // If c is U+003F (?), then set url's query to the empty string, and state to query state.
-          if (c_.query_start != kAbsent) out_.resize(origin_ + c_.query_start);
-          c_.query_start = pos();
-          out_ += '?';
-          state = State::Query;
-        } else if (c == '#') {
-          // Otherwise, if c is U+0023 (#), set url's fragment to the empty string and state to fragment state.
-          c_.fragment_start = pos();
-          out_ += '#';
-          state = State::Fragment;
-        } else if (c != kEof) {
-          // Otherwise, if c is not the EOF code point: Set url's query to null. Shorten url's path.
-          if (c_.query_start != kAbsent) out_.resize(origin_ + c_.query_start);
-          c_.query_start = kAbsent;
+        // If c is U+003F (?), then set url's query to the empty string, and state to query state. Otherwise, if
+        // c is U+0023 (#), set url's fragment to the empty string and state to fragment state. Otherwise, if c
+        // is not the EOF code point: Set url's query to null. Shorten url's path.
+        if (continue_after_base(c, state)) {
           shorten_path();
           state = State::Path;
           --p;
@@ -419,13 +447,7 @@ Result<UrlComponents> Parser::run() {
         } else {
           // Otherwise, set url's username, password, host and port to base's, state to path state, and then,
           // decrease pointer by 1.
-          const UrlComponents& b = base_->components();
-          out_.append(base_->href().substr(b.scheme_end + 1, b.port_end - b.scheme_end - 1));
-          c_.has_host = b.has_host;
-          c_.username_end = b.username_end;
-          c_.host_start = b.host_start;
-          c_.host_end = b.host_end;
-          c_.port_end = b.port_end;
+          copy_base_authority();
           c_.path_start = pos();
           state = State::Path;
           --p;
@@ -564,19 +586,8 @@ Result<UrlComponents> Parser::run() {
         } else if (base_ != nullptr && base_->scheme() == "file") {
           // Otherwise, if base is non-null and base's scheme is "file": Set url's host, path and query to base's.
           copy_base();
-          if (c == '?') {
-            if (c_.query_start != kAbsent) out_.resize(origin_ + c_.query_start);
-            c_.query_start = pos();
-            out_ += '?';
-            state = State::Query;
-          } else if (c == '#') {
-            c_.fragment_start = pos();
-            out_ += '#';
-            state = State::Fragment;
-          } else if (c != kEof) {
-            // Set url's query to null.
-            if (c_.query_start != kAbsent) out_.resize(origin_ + c_.query_start);
-            c_.query_start = kAbsent;
+          // "?" and "#" as in relative state; otherwise, if c is not the EOF code point: set url's query to null.
+          if (continue_after_base(c, state)) {
             // If the code point substring from pointer to the end of input does not start with a Windows
             // drive letter, then shorten url's path. Otherwise: set url's path to « ».
             if (!starts_with_windows_drive_letter(remaining_from(p))) {
@@ -602,13 +613,8 @@ Result<UrlComponents> Parser::run() {
         } else {
           if (base_ != nullptr && base_->scheme() == "file") {
             // If base is non-null and base's scheme is "file", then: Set url's host to base's host.
-            const UrlComponents& b = base_->components();
-            out_.append(base_->href().substr(b.scheme_end + 1, b.port_end - b.scheme_end - 1));
-            c_.has_host = b.has_host;
-            c_.username_end = b.username_end;
-            c_.host_start = b.host_start;
-            c_.host_end = b.host_end;
-            c_.port_end = c_.path_start = pos();
+            copy_base_authority();
+            c_.path_start = pos();
             // If the code point substring from pointer to the end of input does not start with a Windows drive
             // letter and base's path[0] is a normalized Windows drive letter, then append base's path[0] to url's path.
             const std::string_view base_path = base_->path();
@@ -669,15 +675,11 @@ Result<UrlComponents> Parser::run() {
         } else if (c == '?') {
           // Otherwise, if state override is not given and c is U+003F (?), set url's query to the empty string
           // and state to query state.
-          c_.query_start = pos();
-          out_ += '?';
-          state = State::Query;
+          state = start_query();
         } else if (c == '#') {
           // Otherwise, if state override is not given and c is U+0023 (#), set url's fragment to the empty
           // string and state to fragment state.
-          c_.fragment_start = pos();
-          out_ += '#';
-          state = State::Fragment;
+          state = start_fragment();
         } else if (c != kEof) {
           // Otherwise, if c is not the EOF code point: Set state to path state. If c is not U+002F (/), then
           // decrease pointer by 1.
@@ -693,14 +695,10 @@ Result<UrlComponents> Parser::run() {
           finish_path_segment(c);
           if (c == '?') {
             // If c is U+003F (?), then set url's query to the empty string and state to query state.
-            c_.query_start = pos();
-            out_ += '?';
-            state = State::Query;
+            state = start_query();
           } else if (c == '#') {
             // If c is U+0023 (#), then set url's fragment to the empty string and state to fragment state.
-            c_.fragment_start = pos();
-            out_ += '#';
-            state = State::Fragment;
+            state = start_fragment();
           }
         } else {
           // Otherwise: UTF-8 percent-encode c using the path percent-encode set and append the result to buffer.
@@ -720,14 +718,10 @@ Result<UrlComponents> Parser::run() {
       case State::OpaquePath:
         if (c == '?') {
           // If c is U+003F (?), then set url's query to the empty string and state to query state.
-          c_.query_start = pos();
-          out_ += '?';
-          state = State::Query;
+          state = start_query();
         } else if (c == '#') {
           // Otherwise, if c is U+0023 (#), then set url's fragment to the empty string and state to fragment state.
-          c_.fragment_start = pos();
-          out_ += '#';
-          state = State::Fragment;
+          state = start_fragment();
         } else if (c == ' ') {
           // Otherwise, if c is U+0020 SPACE: If remaining starts with U+003F (?) or U+0023 (#), then append
           // "%20" to url's path. Otherwise, append U+0020 SPACE to url's path.
@@ -751,9 +745,7 @@ Result<UrlComponents> Parser::run() {
       case State::Query:
         if (c == '#') {
           // If c is U+0023 (#): set url's fragment to the empty string and state to fragment state.
-          c_.fragment_start = pos();
-          out_ += '#';
-          state = State::Fragment;
+          state = start_fragment();
         } else if (c != kEof) {
           // Percent-encode after encoding, with UTF-8, buffer, and the (special-)query percent-encode set.
           // The buffer runs to the next U+0023 (#) or EOF, so it is encoded as one run.

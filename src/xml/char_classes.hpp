@@ -73,47 +73,6 @@ static_assert(kTable[0x01] & kControl);
 
 inline std::uint16_t cls(char c) { return kTable[static_cast<unsigned char>(c)]; }
 
-// Decodes one UTF-8 sequence known to be valid (the reader validates or
-// transcodes its input up front) and stores its length.
-inline char32_t decode_utf8(const char* p, std::size_t& length) {
-  const auto b0 = static_cast<unsigned char>(p[0]);
-  if (b0 < 0x80) {
-    length = 1;
-    return b0;
-  }
-  auto cont = [p](int i) { return static_cast<char32_t>(static_cast<unsigned char>(p[i]) & 0x3F); };
-  if (b0 < 0xE0) {
-    length = 2;
-    return (static_cast<char32_t>(b0 & 0x1F) << 6) | cont(1);
-  }
-  if (b0 < 0xF0) {
-    length = 3;
-    return (static_cast<char32_t>(b0 & 0x0F) << 12) | (cont(1) << 6) | cont(2);
-  }
-  length = 4;
-  return (static_cast<char32_t>(b0 & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
-}
-
-// Appends the UTF-8 form of a Unicode scalar value.
-template <typename String>
-void append_utf8(String& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // Char of XML 1.0: https://www.w3.org/TR/xml/#NT-Char
 constexpr bool is_char_10(char32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
@@ -149,12 +108,5 @@ constexpr bool is_name_char(char32_t c) {
 
 // S: https://www.w3.org/TR/xml/#NT-S
 constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Characters of a UTF-8 text (its non-continuation bytes).
-inline std::size_t count_chars(std::string_view s) {
-  std::size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
 
 }  // namespace svg_sift::xml::chars

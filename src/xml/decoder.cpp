@@ -4,45 +4,11 @@
 #include <bit>
 #include <cstring>
 
+#include "common/ascii.hpp"
 #include "common/byte_block.hpp"
-#include "xml/char_classes.hpp"
+#include "common/utf8.hpp"
 
 namespace svg_sift::xml {
-namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != b[i]) return false;
-  }
-  return true;
-}
-
-// Length of the valid UTF-8 sequence at p, or 0 (Unicode Table 3-7, well-formed
-// UTF-8 byte sequences: no overlongs, no surrogates, nothing past U+10FFFF).
-std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
-  const unsigned b0 = p[0];
-  const std::size_t avail = static_cast<std::size_t>(end - p);
-  auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return avail >= 2 && in(p[1], 0x80, 0xBF) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (avail < 3) return 0;
-    const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
-    return in(p[1], lo, hi) && in(p[2], 0x80, 0xBF) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (avail < 4) return 0;
-    const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    return in(p[1], lo, hi) && in(p[2], 0x80, 0xBF) && in(p[3], 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
-}
-
-}  // namespace
 
 ByteOrderMark detect_byte_order_mark(std::string_view input) {
   auto starts = [input](std::string_view bom) { return input.substr(0, bom.size()) == bom; };
@@ -53,16 +19,16 @@ ByteOrderMark detect_byte_order_mark(std::string_view input) {
 }
 
 Encoding encoding_from_label(std::string_view label) {
-  if (equals_ignoring_ascii_case(label, "utf-8") || equals_ignoring_ascii_case(label, "utf8")) {
+  if (equals_ascii_ci(label, "utf-8") || equals_ascii_ci(label, "utf8")) {
     return Encoding::Utf8;
   }
-  if (equals_ignoring_ascii_case(label, "iso-8859-1") || equals_ignoring_ascii_case(label, "latin1")) {
+  if (equals_ascii_ci(label, "iso-8859-1") || equals_ascii_ci(label, "latin1")) {
     return Encoding::Iso8859_1;
   }
-  if (equals_ignoring_ascii_case(label, "utf-16") || equals_ignoring_ascii_case(label, "utf16")) {
+  if (equals_ascii_ci(label, "utf-16") || equals_ascii_ci(label, "utf16")) {
     return Encoding::Utf16;
   }
-  if (equals_ignoring_ascii_case(label, "ascii") || equals_ignoring_ascii_case(label, "us-ascii")) {
+  if (equals_ascii_ci(label, "ascii") || equals_ascii_ci(label, "us-ascii")) {
     return Encoding::UsAscii;
   }
   return Encoding::Unknown;
@@ -107,7 +73,7 @@ Decoded validate_utf8(std::string_view input) {
       ++p;
       continue;
     }
-    const std::size_t n = utf8_sequence_length(p, end);
+    const std::size_t n = valid_utf8_length(p, end);
     const auto offset = static_cast<std::size_t>(p - begin);
     if (n == 0) return {input.substr(0, offset), true, offset - continuation};
     p += n;
@@ -138,7 +104,7 @@ Decoded transcode_utf16(std::string_view input, bool big_endian, std::string& ou
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       return {out, true, chars};
     }
-    chars::append_utf8(out, u);
+    append_utf8(out, u);
     ++chars;
   }
   return {out, input.size() % 2 != 0, chars};
@@ -147,7 +113,7 @@ Decoded transcode_utf16(std::string_view input, bool big_endian, std::string& ou
 Decoded transcode_iso8859_1(std::string_view input, std::string& out) {
   out.clear();
   out.reserve(input.size() + input.size() / 8);
-  for (char c : input) chars::append_utf8(out, static_cast<unsigned char>(c));
+  for (char c : input) append_utf8(out, static_cast<unsigned char>(c));
   return {out, false, input.size()};
 }
 

@@ -70,9 +70,6 @@ struct XmlEvent {
   // request; it is not built per tag, so a start tag costs the same whatever
   // the number of bindings in scope.
   std::span<const NamespaceBinding> declarations;
-  // StartElement: the default namespace in scope at the element (its own
-  // declaration included); empty when there is none.
-  std::string_view default_namespace;
 
   // Characters, Whitespace, CData, Comment
   std::string_view text;

@@ -447,9 +447,8 @@ TEST(ReaderEvents, DuplicateAttributes) {
   }
   std::string full;
   for (int i = 0; i < 200; ++i) full += " data-k" + std::to_string(i) + "='v'";
-  // These names all fall in one slot of the duplicate check's hash table of a
-  // tag this size, whose probes then run long enough that it gives up the
-  // table for sorting the names.
+  // Names that an unkeyed hash of their bytes would put in one slot of a
+  // table this size.
   std::string crowded;
   for (const char* name : {"c211", "c227", "c385", "c563", "c583", "c586", "c612", "c617", "c736", "c788",
                            "c816", "c836", "c931", "c986", "c1097", "c1099", "c1132", "c1173", "c1274",

@@ -185,8 +185,8 @@ TEST(SanitizeStyle, DataUrlsFollowTheAllowlist) {
 class RecordingHook final : public DataUrlHook {
  public:
   explicit RecordingHook(std::vector<std::string>& seen) : seen_(seen) {}
-  DataUrlVerdict decide(const url::DataUrl& data_url) const override {
-    seen_.push_back(data_url.body);
+  DataUrlVerdict decide(const url::DataUrlView& data_url) const override {
+    seen_.push_back(data_url.body());
     return DataUrlVerdict::Keep;
   }
 

@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,9 +88,28 @@ TEST(DataUrl, Base64Json) {
   report("base64.json", passed, expected_failures);
 }
 
-// The processor that builds no body answers as the full one: the same failures
-// and the same MIME type, on every data: URL of both vector files.
-TEST(DataUrl, MimeTypeAloneAgreesWithTheFullProcessor) {
+// The view answers as the full processor, the general path: the same
+// failures, the same type, subtype and record, the same body.
+void expect_view_agrees(const std::string& input) {
+  const std::optional<DataUrl> full = process_data_url(input);
+  const Result<Url> parsed = parse_url(input);
+  if (!parsed || parsed->scheme() != "data") {
+    EXPECT_FALSE(full.has_value()) << input;
+    return;
+  }
+  const std::string serialized(parsed->href_without_fragment());
+  const ExactCopy copy(serialized);
+  const DataUrlView view(copy.view());
+  ASSERT_EQ(view.processed(), full.has_value()) << input;
+  if (!full) return;
+  EXPECT_EQ(view.type(), full->mime_type.type) << input;
+  EXPECT_EQ(view.subtype(), full->mime_type.subtype) << input;
+  EXPECT_EQ(view.mime_type().serialize(), full->mime_type.serialize()) << input;
+  EXPECT_EQ(view.body(), full->body) << input;
+}
+
+// On every data: URL of both vector files, and on headers of every shape.
+TEST(DataUrl, ViewAgreesWithTheFullProcessor) {
   std::vector<std::string> inputs;
   for (const nlohmann::json& test : load_wpt_json("fetch/data-urls.json")) inputs.push_back(test[0]);
   for (const nlohmann::json& test : load_wpt_json("fetch/base64.json")) {
@@ -104,34 +124,31 @@ TEST(DataUrl, MimeTypeAloneAgreesWithTheFullProcessor) {
                             "data:;base64,ab=%3D=", "data:;base64,abc=%0A", "data:;base64,%C3%A9abc"}) {
     inputs.emplace_back(extra);
   }
-  for (const std::string& input : inputs) {
-    const auto full = process_data_url(input);
-    const auto parsed = parse_url(input);
-    const auto mime_type =
-        parsed && parsed->scheme() == "data" ? process_data_url_mime_type(parsed->href_without_fragment())
-                                             : std::nullopt;
-    ASSERT_EQ(full.has_value(), mime_type.has_value()) << input;
-    if (full) EXPECT_EQ(full->mime_type.serialize(), mime_type->serialize()) << input;
+  // Bare headers in lower case, with capitals, with parameters or spaces, and
+  // ones that are no MIME type at all.
+  for (const char* header : {"image/png", "IMAGE/Png", "image/SVG+XML", "text/plain", "image/png;a=b", "image/png ",
+                             " image/png", "image/", "/png", "image", "image/png/x", "im@ge/png", "image/p\xC3\xA9ng",
+                             ";charset=x", "", "a/b;base64", "A/B ;BASE64"}) {
+    for (const char* body : {",x", ";base64,AAAA", ";base64,A", ",%41"}) {
+      inputs.push_back(std::string("data:") + header + body);
+    }
   }
+  for (const std::string& input : inputs) expect_view_agrees(input);
   // An escape cut short by the end of the URL is no escape, whatever follows in memory.
   const std::string_view cut = std::string_view("data:;base64,abc%41").substr(0, 18);
-  EXPECT_FALSE(process_data_url_mime_type(cut).has_value());
+  EXPECT_FALSE(DataUrlView(cut).processed());
 }
 
 // The same agreement on long bodies, with one odd byte at every position, so
 // that whole blocks of alphabet bytes are taken at once before the odd byte.
-TEST(DataUrl, MimeTypeAloneAgreesOnLongBodies) {
+TEST(DataUrl, ViewAgreesOnLongBodies) {
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const char* const odd_bytes[] = {"=", "==", "===", " ", "%41", "%3D", "%", "-", "_", ".", ":", "@", "[", "`", "{",
                                    "\x7F", "%80", "*", ",", "%2B"};
   for (std::size_t at = 0; at <= 48; ++at) {
     for (const char* odd : odd_bytes) {
       for (std::size_t tail : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{17}}) {
-        const std::string input =
-            "data:image/png;base64," + alphabet.substr(0, at) + odd + alphabet.substr(at, tail);
-        const auto full = process_data_url_serialized(input);
-        const auto mime_type = process_data_url_mime_type(input);
-        EXPECT_EQ(full.has_value(), mime_type.has_value()) << input;
+        expect_view_agrees("data:image/png;base64," + alphabet.substr(0, at) + odd + alphabet.substr(at, tail));
       }
     }
   }
@@ -169,6 +186,25 @@ TEST(MimeType, RecordFieldsAreLowercaseAndOrdered) {
   ASSERT_EQ(m->parameters.size(), 2u);
   EXPECT_EQ(m->parameters[0], (std::pair<std::string, std::string>{"charset", "UTF-8"}));
   EXPECT_EQ(m->parameters[1], (std::pair<std::string, std::string>{"a", "q\"x"}));
+}
+
+// Many parameters, each name seen once, then each again in other case and in
+// non-ASCII company: the first value of each name stays, in its place.
+TEST(MimeType, ManyParametersKeepTheFirstOfEachName) {
+  constexpr int kCount = 5000;
+  for (const std::string_view tail : {"", ";\u00E9=x"}) {
+    std::string input = "image/png";
+    for (int i = 0; i < kCount; ++i) input += ";p" + std::to_string(i) + "=" + std::to_string(i);
+    for (int i = kCount - 1; i >= 0; --i) input += ";P" + std::to_string(i) + "=again";
+    input += tail;
+    const auto m = parse_mime_type(input);
+    ASSERT_TRUE(m.has_value());
+    ASSERT_EQ(m->parameters.size(), std::size_t{kCount});
+    for (int i = 0; i < kCount; ++i) {
+      EXPECT_EQ(m->parameters[i].first, "p" + std::to_string(i));
+      EXPECT_EQ(m->parameters[i].second, std::to_string(i));
+    }
+  }
 }
 
 }  // namespace

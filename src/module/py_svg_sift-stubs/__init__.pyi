@@ -36,16 +36,17 @@ def filter_svg(
 
     Removed: every other element with its whole subtree (``script``,
     ``foreignObject``, HTML, other namespaces), event handlers and other
-    attributes outside the table, comments, ``@import`` rules, ``image-set(``
-    and backslash escapes in CSS, and every ``data:`` URL whose MIME type is not
-    allowed by ``keep_data_url_mime_types``.
+    attributes outside the table, comments, processing instructions, the
+    ``@import`` keyword, ``image-set(`` and backslash escapes in CSS, and every
+    ``data:`` URL whose MIME type is not allowed by ``keep_data_url_mime_types``.
 
     ``keep_data_url_mime_types`` maps a MIME type to the subtypes to keep, for
     example ``{"image": ["png", "jpeg"]}`` keeps ``data:image/png`` and
     ``data:image/jpeg`` URLs. Each ``data:`` URL's MIME type is parsed and its
     type and subtype lowercased; they are then compared byte for byte with the
     keys and the subtype names as given, which are not lowercased or trimmed,
-    so write them in lower case. Parameters such as ``charset`` play no part.
+    so write them in lower case. Parameters such as ``charset`` play no part,
+    and a ``data:`` URL without a valid MIME type counts as ``text/plain``.
     ``None``, an omitted argument and ``{}`` all drop every ``data:`` URL. The
     argument must be a ``dict`` (or subclass) whose values are sequences of str
     such as lists or tuples; a str value is refused with ``TypeError``.
