@@ -54,6 +54,11 @@ for version in 3.11 3.12 3.13; do
   # The test tools and what the recipes in examples/ import come from the
   # package's own optional extras, so their lists live in one place.
   "$venv/bin/pip" install -q "$wheel[test,typing,recipes]"
+  # The pre-commit hook's test builds the package from source once, so it
+  # runs on one interpreter only: the one that has pre-commit.
+  if [ "$version" = 3.11 ]; then
+    "$venv/bin/pip" install -q "pre-commit>=3"
+  fi
   echo "== Python tests on CPython $version"
   (cd "$build" && "$venv/bin/python" -m pytest -q -p no:cacheprovider "$root/tests/python") || status=1
 done

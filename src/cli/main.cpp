@@ -1,26 +1,26 @@
 // svg-sift: the command-line front end that runs the filter over standard
 // input, named files or folder trees, with no Python at run time.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <dirent.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "cli/diff.hpp"
+#include "cli/explain.hpp"
+#include "cli/files.hpp"
+#include "cli/options.hpp"
+#include "cli/progress.hpp"
+#include "cli/walk.hpp"
+#include "common/limits.hpp"
 #include "filter/mime_allowlist.hpp"
 #include "filter/svg_filter.hpp"
 
@@ -30,465 +30,44 @@
 
 namespace {
 
-using svg_sift::filter::DataUrlMimeAllowlist;
+using namespace svg_sift::cli;
 using svg_sift::filter::MimeAllowlistHook;
 using svg_sift::filter::SvgFilter;
+namespace limits = svg_sift::limits;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
-constexpr std::string_view kStdinName = "-";
 constexpr std::string_view kStdinLabel = "<stdin>";
-constexpr std::string_view kRecursiveSuffix = ".svg";
 
-constexpr std::string_view kUsageLine =
-    "Usage: svg-sift [-r] [-i | -o FILE] [-k TYPE/SUBTYPE]... [FILE|FOLDER]...\n";
+// A batch with at least this many files is made durable by one syncfs per
+// file system rather than one fsync per file (Linux); below it the fsyncs,
+// spread over the workers, cost less than flushing the whole file system.
+constexpr std::size_t kSyncfsMinFiles = 64;
 
-constexpr std::string_view kHelp =
-    "Make untrusted SVG safe to serve: keep only allowlisted SVG elements and\n"
-    "attributes, reduce references to relative ones, clean CSS.\n"
-    "\n"
-    "With no FILE, or when FILE is -, read standard input. One input is written\n"
-    "to standard output, or to -o FILE; several inputs need --in-place.\n"
-    "\n"
-    "  -o, --output FILE     write the result to FILE (one input only; - is\n"
-    "                        standard output); FILE is replaced only on success\n"
-    "  -i, --in-place        rewrite each FILE with its filtered form, through a\n"
-    "                        temporary file in the same folder; a file that fails\n"
-    "                        is left untouched\n"
-    "  -r, --recursive       with --in-place: filter every file whose name ends\n"
-    "                        in .svg below each FOLDER (symbolic links are not\n"
-    "                        followed); a progress line is shown on a terminal\n"
-    "  -k, --keep-data TYPE/SUBTYPE\n"
-    "                        keep data: URLs of this MIME type (repeatable);\n"
-    "                        compared byte for byte with the URL's lower-case\n"
-    "                        type; without it every data: URL is dropped\n"
-    "  -h, --help            show this help and exit\n"
-    "  -V, --version         show the version and exit\n"
-    "\n"
-    "Exit status: 0 when every input was filtered, 1 when any failed (each is\n"
-    "reported on standard error as FILE: MESSAGE), 2 for a usage error.\n";
-
-void write_stderr(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// Answers 0 or the errno of the failed write.
-int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
-// Answers 0 or the errno of the failed read; appends everything up to end of file.
-int read_all(int fd, std::string& out) {
-  constexpr std::size_t kChunk = 1 << 16;
-  for (;;) {
-    std::size_t used = out.size();
-    out.resize(used + kChunk);
-    ssize_t n = ::read(fd, out.data() + used, kChunk);
-    if (n < 0) {
-      out.resize(used);
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    out.resize(used + static_cast<std::size_t>(n));
-    if (n == 0) return 0;
-  }
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a failing close can be reported; answers 0 or errno.
-  int close() {
-    int fd = std::exchange(fd_, -1);
-    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-  }
-
- private:
-  int fd_;
+// Where a run's results go.
+enum class Destination : std::uint8_t {
+  Stdout,      // the one input's document to standard output
+  OutputFile,  // -o FILE
+  InPlace,     // -i
+  Tree,        // -r FOLDER -o FOLDER
+  Report,      // --check, --diff, or --explain without -i or -o: nothing written
 };
-
-struct Input {
-  std::string bytes;
-  mode_t mode = 0;
-  uid_t owner = 0;
-  gid_t group = 0;
-};
-
-// Answers 0 or errno. Reads in binary; a folder fails with EISDIR.
-int read_file(const std::string& path, Input& input) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return errno;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  input.mode = st.st_mode & 07777;
-  input.owner = st.st_uid;
-  input.group = st.st_gid;
-  if (S_ISREG(st.st_mode)) input.bytes.reserve(static_cast<std::size_t>(st.st_size));
-  return read_all(fd.get(), input.bytes);
-}
-
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-mode_t creation_mode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-// Replaces `path` with `data` so that readers see either the old or the new
-// bytes, never a part: a temporary file in the same folder (same file system,
-// so rename is atomic) is written, given `mode`, synced and renamed over
-// `path`. Answers 0 or the errno of the step that failed; on failure `path`
-// is untouched and the temporary file is gone.
-// When `owner` is given the new file goes to the old file's owner and group
-// as far as permissions allow: a privileged user can and must hand it back,
-// an unprivileged one cannot (EPERM) and keeps it.
-int replace_file(const std::string& path, std::string_view data, mode_t mode,
-                 const Input* owner = nullptr) {
-  std::string folder = folder_of(path);
-  std::string temp = folder + "/.svg-sift-XXXXXX";
-  FileDescriptor fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) return errno;
-  int err = write_all(fd.get(), data);
-  if (err == 0 && owner != nullptr && ::fchown(fd.get(), owner->owner, owner->group) != 0 && errno != EPERM) {
-    err = errno;
-  }
-  if (err == 0 && ::fchmod(fd.get(), mode) != 0) err = errno;
-  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-  if (err == 0) err = fd.close();
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    return err;
-  }
-  // Make the rename itself durable; a folder that cannot be synced is no failure.
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return 0;
-}
-
-// A symbolic link is rewritten at its target, so the link itself survives.
-std::string resolve_link(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  return real ? std::string(real.get()) : path;
-}
-
-// Writes the result for -o FILE. A regular file (or a new one) is replaced
-// atomically and keeps its mode; anything else (a device, a pipe) is written
-// to directly.
-int write_output_file(const std::string& path, std::string_view data) {
-  std::string target = resolve_link(path);
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) {
-    if (errno != ENOENT) return errno;
-    return replace_file(target, data, creation_mode());
-  }
-  if (S_ISREG(st.st_mode)) return replace_file(target, data, st.st_mode & 07777);
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  if (fd.get() < 0) return errno;
-  int err = write_all(fd.get(), data);
-  return err != 0 ? err : fd.close();
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-std::string join_path(const std::string& folder, std::string_view name) {
-  std::string path = folder;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
 
 struct Job {
-  std::string path;
+  bool from_stdin = false;
+  fs::path path;
+  std::string label;
+  fs::path destination;  // OutputFile and Tree
   std::uint64_t size = 0;
 };
 
-// Collects every regular file named *.svg below `root`, depth first with the
-// names of each folder in byte order, so runs are repeatable. An explicit stack
-// keeps deep trees off the call stack. Symbolic links below the root are
-// skipped (they could lead out of the tree or round in a loop). A folder that
-// cannot be read is reported and counted; the walk goes on with the rest.
-void collect_svg_files(const std::string& root, std::vector<Job>& jobs, std::vector<std::string>& errors) {
-  auto push_entries = [&errors](const std::string& folder, std::vector<std::string>& pending) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-      errors.push_back(folder + ": " + std::strerror(errno));
-      return;
-    }
-    std::vector<std::string> names;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir);
-      if (entry == nullptr) {
-        if (errno != 0) errors.push_back(folder + ": " + std::strerror(errno));
-        break;
-      }
-      std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(dir);
-    // Pushed last name first, so the first name is visited first.
-    std::sort(names.begin(), names.end(), std::greater<>());
-    for (const std::string& name : names) pending.push_back(join_path(folder, name));
-  };
-
-  std::vector<std::string> pending;
-  push_entries(root, pending);
-  while (!pending.empty()) {
-    std::string path = std::move(pending.back());
-    pending.pop_back();
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-      errors.push_back(path + ": " + std::strerror(errno));
-    } else if (S_ISDIR(st.st_mode)) {
-      push_entries(path, pending);
-    } else if (S_ISREG(st.st_mode) && ends_with(path, kRecursiveSuffix)) {
-      jobs.push_back({std::move(path), static_cast<std::uint64_t>(st.st_size)});
-    }
-  }
-}
-
-// One line on standard error, rewritten in place with \r, that shows files
-// done of total, bytes and failures. Only used on a terminal and only when the
-// results go to files, so it never meets the output. Error lines first wipe
-// it, and it is drawn again at the next update.
-class Progress {
- public:
-  Progress(bool enabled, std::size_t total_files, std::uint64_t total_bytes)
-      : enabled_(enabled), total_files_(total_files), total_bytes_(total_bytes) {}
-
-  void file_done(std::uint64_t bytes, bool failed) {
-    ++done_files_;
-    done_bytes_ += bytes;
-    if (failed) ++failures_;
-    draw(done_files_ == total_files_);
-  }
-
-  void report(std::string_view line) {
-    wipe();
-    write_stderr(line);
-  }
-
-  void finish() {
-    if (!enabled_) return;
-    if (shown_ == 0 || drawn_files_ != done_files_) draw(true);
-    if (shown_ > 0) write_stderr("\n");
-    shown_ = 0;
-  }
-
- private:
-  static std::string size_text(std::uint64_t bytes) {
-    constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    double value = static_cast<double>(bytes);
-    std::size_t unit = 0;
-    while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
-      value /= 1024.0;
-      ++unit;
-    }
-    char text[32];
-    if (unit == 0) {
-      std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-    } else {
-      std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-    }
-    return text;
-  }
-
-  void draw(bool force) {
-    if (!enabled_) return;
-    auto now = std::chrono::steady_clock::now();
-    if (!force && shown_ > 0 && now - last_draw_ < std::chrono::milliseconds(100)) return;
-    last_draw_ = now;
-    char text[160];
-    int n = std::snprintf(text, sizeof text, "%zu/%zu files, %s of %s, %zu failed", done_files_, total_files_,
-                          size_text(done_bytes_).c_str(), size_text(total_bytes_).c_str(), failures_);
-    std::string line = "\r";
-    line.append(text, static_cast<std::size_t>(std::max(n, 0)));
-    std::size_t length = line.size() - 1;
-    if (length < shown_) line.append(shown_ - length, ' ');
-    write_stderr(line);
-    shown_ = length;
-    drawn_files_ = done_files_;
-  }
-
-  void wipe() {
-    if (!enabled_ || shown_ == 0) return;
-    std::string blank(shown_ + 2, ' ');
-    blank.front() = '\r';
-    blank.back() = '\r';
-    write_stderr(blank);
-    shown_ = 0;
-  }
-
-  bool enabled_;
-  std::size_t total_files_;
-  std::uint64_t total_bytes_;
-  std::size_t done_files_ = 0;
-  std::uint64_t done_bytes_ = 0;
-  std::size_t failures_ = 0;
-  std::size_t shown_ = 0;
-  std::size_t drawn_files_ = 0;
-  std::chrono::steady_clock::time_point last_draw_{};
+struct Outcome {
+  std::string out;    // for standard output
+  std::string error;  // the message line for standard error
+  bool failed = false;
+  bool changed = false;
+  std::uint64_t bytes = 0;
+  fs::path temporary;  // written, waiting to be moved to `target`
+  fs::path target;
 };
-
-struct Options {
-  std::optional<std::string> output;
-  bool in_place = false;
-  bool recursive = false;
-  bool help = false;
-  bool version = false;
-  DataUrlMimeAllowlist keep_data;
-  std::vector<std::string> inputs;
-};
-
-struct UsageError {
-  std::string message;
-};
-
-// Splits at the first '/'; the two halves are kept byte for byte, as the
-// Python allowlist keeps its keys and items.
-bool add_keep_data(std::string_view value, DataUrlMimeAllowlist& allowlist) {
-  std::size_t slash = value.find('/');
-  if (slash == std::string_view::npos) return false;
-  allowlist[std::string(value.substr(0, slash))].emplace_back(value.substr(slash + 1));
-  return true;
-}
-
-std::optional<UsageError> parse_arguments(int argc, char** argv, Options& options) {
-  enum class Takes { Nothing, Value };
-  struct OptionSpec {
-    char short_name;
-    std::string_view long_name;
-    Takes takes;
-  };
-  constexpr OptionSpec kOptions[] = {
-      {'o', "output", Takes::Value},    {'i', "in-place", Takes::Nothing}, {'r', "recursive", Takes::Nothing},
-      {'k', "keep-data", Takes::Value}, {'h', "help", Takes::Nothing},     {'V', "version", Takes::Nothing},
-  };
-
-  auto apply = [&](char name, std::string_view value) -> std::optional<UsageError> {
-    switch (name) {
-      case 'o':
-        if (options.output) return UsageError{"-o/--output given more than once"};
-        options.output = std::string(value);
-        break;
-      case 'i': options.in_place = true; break;
-      case 'r': options.recursive = true; break;
-      case 'k':
-        if (!add_keep_data(value, options.keep_data)) {
-          return UsageError{"--keep-data needs TYPE/SUBTYPE, got '" + std::string(value) + "'"};
-        }
-        break;
-      case 'h': options.help = true; break;
-      case 'V': options.version = true; break;
-      default: break;
-    }
-    return std::nullopt;
-  };
-
-  bool options_ended = false;
-  for (int index = 1; index < argc; ++index) {
-    std::string_view arg = argv[index];
-    if (options_ended || arg.size() < 2 || arg[0] != '-') {
-      options.inputs.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_ended = true;
-      continue;
-    }
-    if (arg.substr(0, 2) == "--") {
-      std::string_view body = arg.substr(2);
-      std::size_t equals = body.find('=');
-      std::string_view name = body.substr(0, equals);
-      const OptionSpec* spec = nullptr;
-      for (const OptionSpec& candidate : kOptions) {
-        if (candidate.long_name == name) spec = &candidate;
-      }
-      if (spec == nullptr) return UsageError{"unknown option '--" + std::string(name) + "'"};
-      std::string_view value;
-      if (spec->takes == Takes::Value) {
-        if (equals != std::string_view::npos) {
-          value = body.substr(equals + 1);
-        } else if (index + 1 < argc) {
-          value = argv[++index];
-        } else {
-          return UsageError{"option '--" + std::string(name) + "' needs a value"};
-        }
-      } else if (equals != std::string_view::npos) {
-        return UsageError{"option '--" + std::string(name) + "' takes no value"};
-      }
-      if (auto error = apply(spec->short_name, value)) return error;
-      continue;
-    }
-    // A cluster of short options, such as -ri, or -o FILE / -oFILE.
-    for (std::size_t pos = 1; pos < arg.size(); ++pos) {
-      const OptionSpec* spec = nullptr;
-      for (const OptionSpec& candidate : kOptions) {
-        if (candidate.short_name == arg[pos]) spec = &candidate;
-      }
-      if (spec == nullptr) return UsageError{"unknown option '-" + std::string(1, arg[pos]) + "'"};
-      std::string_view value;
-      if (spec->takes == Takes::Value) {
-        if (pos + 1 < arg.size()) {
-          value = arg.substr(pos + 1);
-        } else if (index + 1 < argc) {
-          value = argv[++index];
-        } else {
-          return UsageError{"option '-" + std::string(1, arg[pos]) + "' needs a value"};
-        }
-        pos = arg.size();
-      }
-      if (auto error = apply(spec->short_name, value)) return error;
-    }
-  }
-
-  if (options.help || options.version) return std::nullopt;
-  if (options.in_place && options.output) return UsageError{"--in-place and -o/--output exclude each other"};
-  if (options.recursive && !options.in_place) return UsageError{"-r/--recursive needs --in-place"};
-  if (options.in_place) {
-    if (options.inputs.empty()) return UsageError{"--in-place needs at least one FILE"};
-    for (const std::string& input : options.inputs) {
-      if (input == kStdinName) return UsageError{"--in-place cannot rewrite standard input"};
-    }
-  } else if (options.inputs.size() > 1) {
-    return UsageError{"several inputs need --in-place"};
-  }
-  return std::nullopt;
-}
 
 std::string error_line(std::string_view label, std::string_view message) {
   std::string line(label);
@@ -498,115 +77,343 @@ std::string error_line(std::string_view label, std::string_view message) {
   return line;
 }
 
-// One input to standard output or to -o FILE.
-int run_single(const SvgFilter& filter, const Options& options) {
-  std::string input_name = options.inputs.empty() ? std::string(kStdinName) : options.inputs.front();
-  bool from_stdin = input_name == kStdinName;
-  std::string_view label = from_stdin ? kStdinLabel : std::string_view(input_name);
-
-  Input input;
-  int err = from_stdin ? read_all(STDIN_FILENO, input.bytes) : read_file(input_name, input);
-  if (err != 0) {
-    write_stderr(error_line(label, std::strerror(err)));
-    return kExitFailed;
+// One worker's filter, with its own hook and observer: a filter is only
+// read during a run, but an observer is written. The hook holds an empty list
+// (every data: URL dropped) when no --keep-data is given: the same outcome as
+// the Python entry, which installs no hook at all for an empty allowlist.
+struct Worker {
+  explicit Worker(const Options& options) {
+    filter.set_data_url_hook(std::make_unique<MimeAllowlistHook>(options.keep_data));
+    if (options.explain) filter.set_observer(&explainer);
   }
+  SvgFilter filter;
+  Explainer explainer;
+  std::string filtered;
+};
 
-  std::string output;
-  auto result = filter.filter_document(input.bytes, output);
+class Runner {
+ public:
+  Runner(const Options& options, Destination destination)
+      : options_(options), destination_(destination) {}
+
+  int run(std::vector<Job> jobs, std::size_t walk_failures);
+
+ private:
+  void process(Worker& worker, const Job& job, Outcome& outcome, bool sync_each) const;
+  void run_batch(const std::vector<Job>& jobs, std::size_t begin, std::size_t end, std::vector<Outcome>& outcomes,
+                 Progress& progress);
+  void settle_writes(std::vector<Outcome>& outcomes, bool synced_each);
+
+  const Options& options_;
+  Destination destination_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  bool stdout_failed_ = false;
+};
+
+void Runner::process(Worker& worker, const Job& job, Outcome& outcome, bool sync_each) const {
+  std::string input;
+  FileMeta meta;
+  fs::path source = job.path;
+  if (destination_ == Destination::InPlace) source = resolve_link(job.path);
+  const std::error_code read_error = job.from_stdin ? read_standard_input(input)
+                                                    : read_file(source, input, &meta);
+  outcome.bytes = input.size();
+  if (read_error) {
+    outcome.failed = true;
+    outcome.error = error_line(job.label, error_text(read_error));
+    return;
+  }
+  worker.explainer.clear();
+  std::string& document = worker.filtered;
+  document.clear();
+  const auto result = worker.filter.filter_document(input, document);
   if (!result.ok) {
-    write_stderr(error_line(label, result.error.message()));
-    return kExitFailed;
+    outcome.failed = true;
+    outcome.error = error_line(job.label, result.error.message());
+    // A document read to its end with nothing left is explained: the notes
+    // say why its root went.
+    if (options_.explain && result.error.nothing_written) {
+      worker.explainer.format(job.label, options_.format.value_or(ExplainFormat::Text), outcome.out);
+    }
+    return;
+  }
+  // Text files end with a newline; the filter's own bytes end with ">".
+  document.push_back('\n');
+  outcome.changed = document != input;
+  if (options_.explain) {
+    worker.explainer.format(job.label, options_.format.value_or(ExplainFormat::Text), outcome.out);
   }
 
-  if (!options.output || *options.output == kStdinName) {
-    err = write_all(STDOUT_FILENO, output);
-    if (err != 0) {
-      write_stderr(error_line("svg-sift: standard output", std::strerror(err)));
-      return kExitFailed;
+  std::error_code error;
+  switch (destination_) {
+    case Destination::Stdout:
+      outcome.out = document;
+      return;
+    case Destination::Report:
+      if (options_.diff) {
+        unified_diff(job.label, input, document, outcome.out);
+      } else if (options_.check && outcome.changed && !options_.quiet) {
+        outcome.out += job.label + "\n";
+      }
+      return;
+    case Destination::InPlace:
+      // An unchanged file is not rewritten, so its time stamps stay.
+      if (!outcome.changed) return;
+      outcome.target = source;
+      outcome.temporary = write_temporary(source, document, &meta, sync_each, error);
+      break;
+    case Destination::OutputFile: {
+      outcome.target = resolve_link(job.destination);
+      const fs::file_status status = fs::status(outcome.target, error);
+      error.clear();
+      if (fs::is_directory(status)) {
+        error = std::make_error_code(std::errc::is_a_directory);
+      } else if (fs::exists(status) && !fs::is_regular_file(status)) {
+        // A device or a pipe is written to as it is.
+        error = write_directly(outcome.target, document);
+        outcome.target.clear();
+      } else {
+        const FileMeta kept = existing_meta(outcome.target);
+        outcome.temporary = write_temporary(outcome.target, document, &kept, sync_each, error);
+      }
+      if (error) {
+        outcome.failed = true;
+        outcome.error = error_line(path_to_utf8(job.destination), error_text(error));
+      }
+      return;
     }
-    return kExitOk;
+    case Destination::Tree: {
+      outcome.target = job.destination;
+      // A copy that already holds these bytes is left alone.
+      std::string existing;
+      if (!read_file(outcome.target, existing) && existing == document) {
+        outcome.target.clear();
+        return;
+      }
+      outcome.temporary = write_temporary(outcome.target, document, nullptr, sync_each, error);
+      break;
+    }
   }
-  err = write_output_file(*options.output, output);
-  if (err != 0) {
-    write_stderr(error_line(*options.output, std::strerror(err)));
-    return kExitFailed;
+  if (error) {
+    outcome.failed = true;
+    outcome.error = error_line(destination_ == Destination::Tree ? path_to_utf8(job.destination) : job.label,
+                               error_text(error));
   }
-  return kExitOk;
 }
 
-// Every input rewritten in place; failures are reported and the run goes on.
-int run_in_place(const SvgFilter& filter, const Options& options) {
-  std::vector<Job> jobs;
-  std::vector<std::string> walk_errors;
-  for (const std::string& input : options.inputs) {
-    struct stat st {};
-    if (options.recursive && ::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      collect_svg_files(input, jobs, walk_errors);
-    } else {
-      std::uint64_t size = ::stat(input.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-      jobs.push_back({input, size});
+// The files of [begin, end) are filtered by the workers, each taking the
+// next file not yet taken; their temporaries are then made durable together
+// and moved into place in order.
+void Runner::run_batch(const std::vector<Job>& jobs, std::size_t begin, std::size_t end,
+                       std::vector<Outcome>& outcomes, Progress& progress) {
+  outcomes.assign(end - begin, Outcome{});
+  const bool writes = destination_ == Destination::InPlace || destination_ == Destination::Tree ||
+                      destination_ == Destination::OutputFile;
+#ifdef __linux__
+  const bool sync_each = writes && end - begin < kSyncfsMinFiles;
+#else
+  const bool sync_each = writes;
+#endif
+  std::atomic<std::size_t> next{begin};
+  auto work = [&](Worker& worker) {
+    for (std::size_t i = next++; i < end; i = next++) {
+      Outcome& outcome = outcomes[i - begin];
+      process(worker, jobs[i], outcome, sync_each);
+      progress.file_done(jobs[i].size, outcome.failed);
+    }
+  };
+  const std::size_t threads = std::min(workers_.size(), end - begin);
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, std::ref(*workers_[t]));
+  work(*workers_[0]);
+  for (std::thread& helper : helpers) helper.join();
+  if (writes) settle_writes(outcomes, sync_each);
+}
+
+// Makes the batch's temporaries durable, moves each over its target in
+// order, then syncs each folder that changed once. After a crash at any
+// point every target holds its old bytes or its new ones.
+void Runner::settle_writes(std::vector<Outcome>& outcomes, bool synced_each) {
+  std::vector<fs::path> temporaries;
+  for (const Outcome& outcome : outcomes) {
+    if (!outcome.temporary.empty()) temporaries.push_back(outcome.temporary);
+  }
+  if (temporaries.empty()) return;
+  if (!synced_each && !sync_file_systems(temporaries)) {
+    for (Outcome& outcome : outcomes) {
+      if (outcome.temporary.empty()) continue;
+      if (const std::error_code error = sync_file(outcome.temporary)) {
+        std::error_code ignored;
+        fs::remove(outcome.temporary, ignored);
+        outcome.temporary.clear();
+        outcome.failed = true;
+        outcome.error = error_line(path_to_utf8(outcome.target), error_text(error));
+      }
     }
   }
-  for (const std::string& error : walk_errors) write_stderr(error + "\n");
+  std::set<fs::path> folders;
+  for (Outcome& outcome : outcomes) {
+    if (outcome.temporary.empty()) continue;
+    if (const std::error_code error = replace_with(outcome.temporary, outcome.target)) {
+      outcome.failed = true;
+      outcome.error = error_line(path_to_utf8(outcome.target), error_text(error));
+      continue;
+    }
+    folders.insert(outcome.target.parent_path());
+  }
+  for (const fs::path& folder : folders) sync_folder(folder);
+}
+
+int Runner::run(std::vector<Job> jobs, std::size_t walk_failures) {
+  const auto started = std::chrono::steady_clock::now();
+  unsigned threads = options_.jobs != 0 ? options_.jobs : std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(jobs.size(), 1, threads));
+  for (unsigned t = 0; t < threads; ++t) workers_.push_back(std::make_unique<Worker>(options_));
 
   std::uint64_t total_bytes = 0;
   for (const Job& job : jobs) total_bytes += job.size;
-  bool show_progress = ::isatty(STDERR_FILENO) == 1 && (options.recursive || jobs.size() > 1);
+  const bool show_progress = !options_.quiet && options_.writes_files() && !options_.explain &&
+                             (options_.recursive || jobs.size() > 1) && standard_error_is_terminal();
   Progress progress(show_progress, jobs.size(), total_bytes);
 
-  std::size_t failures = walk_errors.size();
-  std::string output;
-  for (const Job& job : jobs) {
-    std::string target = resolve_link(job.path);
-    Input input;
-    std::string_view message;
-    int err = read_file(target, input);
-    if (err == 0) {
-      output.clear();
-      auto result = filter.filter_document(input.bytes, output);
-      if (!result.ok) {
-        message = result.error.message();
-      } else if (output != input.bytes) {
-        // An unchanged file is not rewritten, so its time stamps stay.
-        err = replace_file(target, output, input.mode, &input);
+  std::size_t failed = walk_failures;
+  std::size_t changed = 0;
+  std::uint64_t bytes = 0;
+  std::vector<Outcome> outcomes;
+  for (std::size_t begin = 0; begin < jobs.size();) {
+    // A batch ends at its file count or its byte count, whichever comes first.
+    std::size_t end = begin;
+    std::uint64_t batch_bytes = 0;
+    while (end < jobs.size() && end - begin < limits::kMaxFilesPerBatch &&
+           (end == begin || batch_bytes + jobs[end].size <= limits::kMaxBytesPerBatch)) {
+      batch_bytes += jobs[end++].size;
+    }
+    if (destination_ == Destination::Tree) {
+      // Folders are made here, once each, rather than by workers racing.
+      std::set<fs::path> folders;
+      for (std::size_t i = begin; i < end; ++i) folders.insert(jobs[i].destination.parent_path());
+      for (const fs::path& folder : folders) {
+        std::error_code ignored;
+        fs::create_directories(folder, ignored);
       }
     }
-    if (err != 0) message = std::strerror(err);
-    bool failed = !message.empty();
-    if (failed) {
-      ++failures;
-      progress.report(error_line(job.path, message));
+    run_batch(jobs, begin, end, outcomes, progress);
+    std::string errors;
+    for (const Outcome& outcome : outcomes) {
+      if (!outcome.out.empty() && !stdout_failed_) {
+        if (const std::error_code error = write_standard_output(outcome.out)) {
+          stdout_failed_ = true;
+          errors += error_line("svg-sift: standard output", error_text(error));
+          ++failed;
+        }
+      }
+      errors += outcome.error;
+      failed += outcome.failed ? 1 : 0;
+      changed += outcome.changed ? 1 : 0;
+      bytes += outcome.bytes;
     }
-    progress.file_done(job.size, failed);
+    if (!errors.empty()) progress.report(errors);
+    begin = end;
   }
   progress.finish();
-  return failures == 0 ? kExitOk : kExitFailed;
+
+  if (options_.verbose) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f s", seconds);
+    write_standard_error("svg-sift: " + std::to_string(jobs.size()) + " files, " + std::to_string(changed) +
+                         (options_.reports_only() ? " would change, " : " changed, ") + std::to_string(failed) +
+                         " failed, " + size_text(bytes) + " in " + time + "\n");
+  }
+  if (failed > 0) return kExitFailed;
+  return options_.check && changed > 0 ? kExitFailed : kExitOk;
+}
+
+Destination destination_of(const Options& options) {
+  if (options.in_place) return Destination::InPlace;
+  if (options.output && options.recursive) return Destination::Tree;
+  if (options.output && *options.output != kStdinName) return Destination::OutputFile;
+  if (options.reports_only() || options.explain) return Destination::Report;
+  return Destination::Stdout;
+}
+
+// The files a run takes: each input as named, or, with -r, the SVG files
+// below each folder. Walk errors go to standard error and count as failures.
+std::size_t gather_jobs(const Options& options, Destination destination, std::vector<Job>& jobs) {
+  Excludes excludes;
+  excludes.use_defaults(options.default_excludes);
+  for (const std::string& pattern : options.excludes) excludes.add(pattern);
+
+  std::vector<std::string> errors;
+  std::vector<std::string> inputs = options.inputs;
+  if (inputs.empty()) inputs.emplace_back(kStdinName);
+  for (const std::string& input : inputs) {
+    if (input == kStdinName) {
+      Job job{true, {}, std::string(kStdinLabel), {}, 0};
+      if (options.output) job.destination = path_from_utf8(*options.output);
+      jobs.push_back(std::move(job));
+      continue;
+    }
+    const fs::path path = path_from_utf8(input);
+    std::error_code error;
+    if (destination == Destination::Tree) {
+      if (!fs::is_directory(path, error)) {
+        errors.push_back(input + ": " + error_text(error ? error : std::make_error_code(std::errc::not_a_directory)));
+        continue;
+      }
+      const fs::path root_out = path_from_utf8(*options.output);
+      fs::create_directories(root_out, error);
+      if (error) {
+        errors.push_back(*options.output + ": " + error_text(error));
+        continue;
+      }
+      excludes.add_folder(root_out);
+      std::vector<FoundFile> found;
+      find_svg_files(path, excludes, found, errors);
+      for (FoundFile& file : found) {
+        jobs.push_back({false, file.path, path_to_utf8(file.path), root_out / file.relative, file.size});
+      }
+      continue;
+    }
+    if (options.recursive && fs::is_directory(path, error)) {
+      std::vector<FoundFile> found;
+      find_svg_files(path, excludes, found, errors);
+      for (FoundFile& file : found) jobs.push_back({false, file.path, path_to_utf8(file.path), {}, file.size});
+      continue;
+    }
+    const std::uintmax_t size = fs::file_size(path, error);
+    Job job{false, path, input, {}, error ? 0 : static_cast<std::uint64_t>(size)};
+    if (options.output) job.destination = path_from_utf8(*options.output);
+    jobs.push_back(std::move(job));
+  }
+  std::string text;
+  for (const std::string& error : errors) text += error + "\n";
+  write_standard_error(text);
+  return errors.size();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  use_binary_standard_streams();
+  const std::vector<std::string> arguments = command_line_arguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
   Options options;
-  if (auto error = parse_arguments(argc, argv, options)) {
-    write_stderr("svg-sift: " + error->message + "\n");
-    write_stderr(kUsageLine);
-    write_stderr("Try 'svg-sift --help' for more information.\n");
+  if (std::optional<std::string> error =
+          parse_arguments(static_cast<int>(pointers.size()), pointers.data(), options)) {
+    write_standard_error("svg-sift: " + *error + "\n" + std::string(kUsageLine) +
+                         "Try 'svg-sift --help' for more information.\n");
     return kExitUsage;
   }
   if (options.help) {
-    std::string text(kUsageLine);
-    text += kHelp;
-    return write_all(STDOUT_FILENO, text) == 0 ? kExitOk : kExitFailed;
+    return write_standard_output(std::string(kUsageLine) + std::string(kHelp)) ? kExitFailed : kExitOk;
   }
-  if (options.version) {
-    return write_all(STDOUT_FILENO, "svg-sift " SVG_SIFT_VERSION "\n") == 0 ? kExitOk : kExitFailed;
-  }
+  if (options.version) return write_standard_output("svg-sift " SVG_SIFT_VERSION "\n") ? kExitFailed : kExitOk;
 
-  // The allowlist hook, with an empty list (every data: URL dropped) when no
-  // --keep-data is given: the same outcome as the Python entry, which installs
-  // no hook at all for an empty allowlist.
-  SvgFilter filter;
-  filter.set_data_url_hook(std::make_unique<MimeAllowlistHook>(std::move(options.keep_data)));
-
-  return options.in_place ? run_in_place(filter, options) : run_single(filter, options);
+  const Destination destination = destination_of(options);
+  std::vector<Job> jobs;
+  const std::size_t walk_failures = gather_jobs(options, destination, jobs);
+  Runner runner(options, destination);
+  return runner.run(std::move(jobs), walk_failures);
 }

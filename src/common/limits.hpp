@@ -45,4 +45,16 @@ inline constexpr std::size_t kMaxIndentUnits = 30;
 // inputs up to this size always fit.
 inline constexpr std::size_t kMaxUrlInputBytes = std::size_t{1} << 30;
 
+// svg-sift --diff: steps the shortest-edit search may take per line of the
+// two texts before the rest of the change is shown as one block.
+inline constexpr std::size_t kDiffWorkPerLine = 64;
+
+// svg-sift: files written as temporaries before they are made durable
+// together and renamed, and the bytes those temporaries may hold.
+inline constexpr std::size_t kMaxFilesPerBatch = 4096;
+inline constexpr std::size_t kMaxBytesPerBatch = std::size_t{256} << 20;
+
+// svg-sift --jobs: the most threads a run may be given.
+inline constexpr unsigned kMaxJobs = 256;
+
 }  // namespace svg_sift::limits

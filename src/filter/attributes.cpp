@@ -6,7 +6,9 @@
 #include "common/byte_block.hpp"
 #include "common/constant_name_table.hpp"
 #include "filter/attribute_policy.hpp"
+#include "filter/observer.hpp"
 #include "filter/policies.hpp"
+#include "filter/svg_filter.hpp"
 #include "filter/white_space.hpp"
 
 namespace svg_sift::filter {
@@ -243,6 +245,21 @@ std::string_view normalize_value(std::string_view value, std::string& storage, b
 
 namespace {
 
+// Tells the observer, if there is one, why `attribute` goes; answers Dropped.
+AttributeVerdict dropped(const SvgFilter& filter, const xml::XmlAttribute& attribute,
+                         std::string_view element_local_name, AttributeDrop why) {
+  if (FilterObserver* observer = filter.observer()) {
+    observer->attribute_dropped(attribute, element_local_name, why, observer->offset_of(name_start(attribute.name)));
+  }
+  return AttributeVerdict::Dropped;
+}
+
+// Makes the observer, if there is one, place what the value's filters report
+// at the attribute when their views are not views of the document.
+void observe_value(const SvgFilter& filter, const xml::XmlAttribute& attribute) {
+  if (FilterObserver* observer = filter.observer()) observer->set_anchor(name_start(attribute.name), observer->anchor());
+}
+
 AttributeVerdict filter_attribute_in_full(const SvgFilter& filter,
                                           const xml::XmlAttribute& attribute,
                                           std::string_view element_local_name,
@@ -258,7 +275,7 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_unlisted_attribute(const SvgFilter& fi
                                                              std::string& rewritten) {
   const std::string_view local = attribute.name.local;
   if (local.starts_with("data-")) return AttributeVerdict::Unchanged;
-  if (!local.starts_with("aria-")) return AttributeVerdict::Dropped;
+  if (!local.starts_with("aria-")) return dropped(filter, attribute, element_local_name, AttributeDrop::NotInTable);
   return filter_attribute_in_full(filter, attribute, element_local_name, rewritten, nullptr);
 }
 
@@ -295,7 +312,7 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& fil
   const std::string_view local = attribute.name.local;
   // The only namespaced attribute kept is XLink's href.
   if (!attribute.name.ns.empty() && (attribute.name.ns != kXlinkNamespace || local != "href")) {
-    return AttributeVerdict::Dropped;
+    return dropped(filter, attribute, element_local_name, AttributeDrop::ForeignNamespace);
   }
 
   AttributeKind kind = General;
@@ -306,7 +323,7 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& fil
   } else if (local.starts_with("data-")) {
     return AttributeVerdict::Unchanged;
   } else {
-    return AttributeVerdict::Dropped;
+    return dropped(filter, attribute, element_local_name, AttributeDrop::NotInTable);
   }
 
   switch (kind) {
@@ -320,17 +337,24 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& fil
       // references or CSS; anything else would bypass those filters.
       const std::optional<AttributeKind> target =
           find_attribute_kind(trim_white_space(attribute.value));
-      if (!target || *target > Verbatim) return AttributeVerdict::Dropped;
+      if (!target || *target > Verbatim) {
+        return dropped(filter, attribute, element_local_name, AttributeDrop::RefusedTarget);
+      }
       return rebuild_attribute(attribute, normalize_value(attribute.value, rewritten, attribute.plain), rewritten);
     }
     case Url: {
       if (local == "href" && !is_reference_bearing(element_local_name)) {
-        return AttributeVerdict::Dropped;
+        return dropped(filter, attribute, element_local_name, AttributeDrop::NoReferenceHere);
       }
       std::string storage;
       const std::string_view value = normalize_value(attribute.value, storage, attribute.plain);
       rewritten.clear();
-      if (!sanitize_reference(filter, value, rewritten)) return AttributeVerdict::Dropped;
+      if (!sanitize_reference(filter, value, rewritten)) {
+        return dropped(filter, attribute, element_local_name, AttributeDrop::UnsafeReference);
+      }
+      if (FilterObserver* observer = filter.observer(); observer != nullptr && rewritten != attribute.value) {
+        observer->reference_rewritten(attribute.value, rewritten, observer->offset_of(name_start(attribute.name)));
+      }
       return rebuild_attribute(attribute, rewritten, rewritten);
     }
     case FuncIri:
@@ -344,6 +368,7 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& fil
       if (!holds_style_trigger(value)) {
         return as_received ? AttributeVerdict::Unchanged : rebuild_attribute(attribute, value, rewritten);
       }
+      observe_value(filter, attribute);
       std::string storage;
       if (value.data() == rewritten.data()) {
         storage.assign(value);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/byte_block.hpp"
+#include "filter/observer.hpp"
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
 #include "xml/reader.hpp"
@@ -172,6 +173,7 @@ class Run {
  public:
   Run(const SvgFilter& filter, Workspace& workspace)
       : filter_(filter),
+        observer_(filter.observer()),
         reader_(workspace.reader),
         writer_(workspace.writer),
         style_sheet_(workspace.style_sheet),
@@ -198,6 +200,7 @@ class Run {
           xml::XmlWriteError err =
               writer_.start_document(event->version, "utf-8", xml::Standalone::Absent);
           if (err.kind != xml::WriteErrorKind::None) return write_failed();
+          if (observer_ != nullptr) observer_->begin_document(reader_.document_text());
           break;
         }
         case EventKind::EndDocument: {
@@ -239,11 +242,13 @@ class Run {
     }
     if (gathering_style_) {
       skip_depth_ = 1;
+      if (observer_ != nullptr) observer_->element_removed(event.name, tag_offset(event.name));
       return;
     }
     switch (classify_element(event.name)) {
       case ElementVerdict::NotAllowed:
         skip_depth_ = 1;
+        if (observer_ != nullptr) observer_->element_removed(event.name, tag_offset(event.name));
         return;
       case ElementVerdict::StyleSheet:
         gathering_style_ = true;
@@ -268,14 +273,27 @@ class Run {
     return unprefixed_;
   }
 
+  // Where the "<" of a start tag lies in the document; a tag that comes from
+  // an entity's replacement text stands at the place reading has reached.
+  std::size_t tag_offset(const QualifiedName& name) const {
+    return observer_->set_anchor(std::string_view(name_start(name).data() - 1, 1), reader_.document_offset());
+  }
+
   void write_start_tag(const XmlEvent& event) {
     written_.clear();
     rewritten_.clear();
     bool seen_href = false;
     std::size_t used_values = 0;
+    if (observer_ != nullptr) tag_offset(event.name);
     for (const XmlAttribute& attribute : event.attributes) {
       if (attribute.name.local == "href") {
-        if (seen_href) continue;
+        if (seen_href) {
+          if (observer_ != nullptr) {
+            observer_->attribute_dropped(attribute, event.name.local, AttributeDrop::SecondHref,
+                                         observer_->offset_of(name_start(attribute.name)));
+          }
+          continue;
+        }
         seen_href = true;
       }
       if (used_values == values_.size()) values_.emplace_back();
@@ -326,7 +344,9 @@ class Run {
     if (gathering_style_) {
       gathering_style_ = false;
       styled_.clear();
+      if (observer_ != nullptr) observer_->set_sheet(style_sheet_);
       sanitize_style(filter_, style_sheet_, styled_);
+      if (observer_ != nullptr) observer_->end_sheet();
       writer_.characters(styled_);
     }
     writer_.end_element(name);
@@ -335,6 +355,7 @@ class Run {
   void text(std::string_view text) {
     if (skip_depth_ > 0) return;
     if (gathering_style_) {
+      if (observer_ != nullptr) observer_->add_sheet_piece(style_sheet_.size(), text);
       style_sheet_.append(text);
       writer_.characters({});
       return;
@@ -345,6 +366,7 @@ class Run {
   using RewrittenSlot = Workspace::RewrittenSlot;
 
   const SvgFilter& filter_;
+  FilterObserver* const observer_;
   xml::XmlReader& reader_;
   xml::XmlWriter& writer_;
   std::size_t skip_depth_ = 0;

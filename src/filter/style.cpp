@@ -6,7 +6,9 @@
 
 #include "common/ascii.hpp"
 #include "common/byte_block.hpp"
+#include "filter/observer.hpp"
 #include "filter/policies.hpp"
+#include "filter/svg_filter.hpp"
 #include "filter/white_space.hpp"
 
 namespace svg_sift::filter {
@@ -138,10 +140,25 @@ void write_reference(const SvgFilter& filter, std::string_view text, std::string
   const std::size_t mark = out.size();
   if (sanitize_reference(filter, reference, out) &&
       !holds_reference_breaker(out, mark)) {
+    if (FilterObserver* observer = filter.observer()) {
+      const std::string_view answer = std::string_view(out).substr(mark);
+      if (answer != text) observer->reference_rewritten(text, answer, observer->offset_of(text));
+    }
     return;
   }
   out.resize(mark);
   out.push_back('#');
+  if (FilterObserver* observer = filter.observer()) observer->reference_dropped(text, observer->offset_of(text));
+}
+
+// Tells the observer, if there is one, that `chunk` is left out; the reason
+// is the first that sanitize_style tests.
+[[gnu::noinline]] void observe_dropped_chunk(const SvgFilter& filter, std::string_view chunk, bool escape,
+                                             bool import) {
+  if (FilterObserver* observer = filter.observer()) {
+    const StyleDrop why = escape ? StyleDrop::Escape : import ? StyleDrop::Import : StyleDrop::ImageSet;
+    observer->style_text_dropped(chunk, why, observer->offset_of(chunk));
+  }
 }
 
 }  // namespace
@@ -217,6 +234,9 @@ void sanitize_style(const SvgFilter& filter, std::string_view css, std::string& 
     const bool opens_function = chunk.back() == '(';
     if ((seen & kBackslash) || ((seen & kAtSign) && holds_at_import(chunk)) ||
         (opens_function && ends_with_ascii_ci(chunk, "image-set("))) {
+      if (filter.observer() != nullptr) {
+        observe_dropped_chunk(filter, chunk, seen & kBackslash, (seen & kAtSign) && holds_at_import(chunk));
+      }
       copy_run(start);
       // A final brace, the chunk's last byte, opens the next run.
       run_start = (chunk.back() == '{' || chunk.back() == '}') ? pos - 1 : pos;

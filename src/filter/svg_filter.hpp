@@ -28,6 +28,8 @@ class DataUrlHook {
   virtual DataUrlVerdict decide(const url::DataUrlView& data_url) const = 0;
 };
 
+class FilterObserver;
+
 enum class FilterErrorKind : std::uint8_t { ReadFailed, WriteFailed };
 
 struct FilterError {
@@ -70,6 +72,12 @@ class SvgFilter {
   bool sort_attributes = true;
   bool strip_namespace_prefixes = true;
 
+  // Told what each run leaves out (filter/observer.hpp); none by default. The
+  // observer is not owned, and a filter with one must not run on two threads
+  // at once. It changes nothing in the output.
+  void set_observer(FilterObserver* observer) { observer_ = observer; }
+  FilterObserver* observer() const { return observer_; }
+
   // Streams `input` through the filter and, on success only, hands the whole
   // output to `sink`.
   FilterResult filter_document(std::string_view input, OutputSink& sink) const;
@@ -79,6 +87,7 @@ class SvgFilter {
 
  private:
   std::unique_ptr<DataUrlHook> hook_;
+  FilterObserver* observer_ = nullptr;
 };
 
 }  // namespace svg_sift::filter

@@ -859,6 +859,8 @@ void XmlReader::reset(std::string_view input) { impl_->reset(input); }
 const XmlEvent* XmlReader::next_event() { return impl_->next_event(); }
 const XmlReadError& XmlReader::error() const { return impl_->error(); }
 void XmlReader::in_scope_bindings(std::vector<NamespaceBinding>& out) const { impl_->in_scope_bindings(out); }
+std::string_view XmlReader::document_text() const { return impl_->document_text(); }
+std::size_t XmlReader::document_offset() const { return impl_->document_offset(); }
 
 }  // namespace svg_sift::xml
 

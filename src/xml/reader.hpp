@@ -50,6 +50,13 @@ class XmlReader {
   // prefixes. Costs O(bindings in scope); for tests and tools, not the hot path.
   void in_scope_bindings(std::vector<NamespaceBinding>& out) const;
 
+  // The document as decoded (UTF-8), once StartDocument has been answered:
+  // names and unchanged values of events are views into it. And the offset in
+  // it that reading has reached, outside any entity's replacement text. Both
+  // are for tools that point users at a place in the input.
+  std::string_view document_text() const;
+  std::size_t document_offset() const;
+
  private:
   std::unique_ptr<XmlReaderImpl> impl_;
 };

@@ -210,6 +210,14 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
 
   const XmlEvent* next_event();
   void in_scope_bindings(std::vector<NamespaceBinding>& out) const;
+  std::string_view document_text() const {
+    if (doc_begin_ == nullptr) return {};
+    const char* end = frames_.empty() ? end_ : frames_.front().end;
+    return {doc_begin_, static_cast<std::size_t>(end - doc_begin_)};
+  }
+  std::size_t document_offset() const {
+    return doc_begin_ == nullptr ? 0 : static_cast<std::size_t>(document_position() - doc_begin_);
+  }
 
   const XmlReadError& error() const { return error_; }
 
