@@ -58,6 +58,8 @@ import xml.parsers.expat
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "tools"))
+import hostile_shapes  # noqa: E402 - the reference shapes shared with the fuzzing seeds
 OUT = ROOT / "bench" / "out"
 ICON_LIMIT = 2048
 
@@ -274,6 +276,16 @@ def gen_entities(references: int) -> bytes:
     return (doctype + svg_open() + body + "</svg>").encode()
 
 
+def gen_reference(shape: str, n: int) -> bytes:
+    """One image whose href is a hostile reference shape (tools/hostile_shapes.py)."""
+    return (svg_open() + f'<image href="{hostile_shapes.SHAPES[shape](n)}"/></svg>').encode()
+
+
+def gen_style_reference(shape: str, n: int) -> bytes:
+    """The same reference in a style element's url()."""
+    return (svg_open() + f"<style>a{{fill:url({hostile_shapes.SHAPES[shape](n)})}}</style></svg>").encode()
+
+
 def adversarial_shapes(quick: bool) -> list[tuple[str, str, callable, object, object]]:
     """(name, description, generator, N argument, 2N argument)."""
     s = 10 if quick else 1
@@ -291,6 +303,16 @@ def adversarial_shapes(quick: bool) -> list[tuple[str, str, callable, object, ob
         ("style", "4 MB of CSS full of url( in a style element and a style attribute", gen_style,
          4_000_000 // s, 8_000_000 // s),
         ("entities", "500,000 entity and character references", gen_entities, 500_000 // s, 1_000_000 // s),
+        ("marks", "a host of 83,000 U+0301 then 83,000 U+0316, percent-encoded, in an href",
+         functools.partial(gen_reference, "combining-marks"), 83_000 // s, 166_000 // s),
+        ("marks in CSS", "the same host in a style element's url()",
+         functools.partial(gen_style_reference, "combining-marks"), 83_000 // s, 166_000 // s),
+        ("xn-- label", "an xn-- label of 1,000,000 letters after a non-ASCII label",
+         functools.partial(gen_reference, "punycode-label"), 500_000 // s, 1_000_000 // s),
+        ("ideographs", "a host of 43,000 distinct CJK ideographs, percent-encoded",
+         functools.partial(gen_reference, "ideographs"), 43_000 // s, 86_000 // s),
+        ("MIME parameters", "a base64 data: URL with 120,000 MIME type parameters",
+         functools.partial(gen_reference, "mime-parameters"), 120_000 // s, 240_000 // s),
     ]
 
 

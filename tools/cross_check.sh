@@ -34,6 +34,7 @@ case $target in
     # A private wine prefix, no debug chatter. It lives outside the source tree:
     # its drive z: links to /, which a walk over the tree would follow.
     export WINEPREFIX=${XDG_CACHE_HOME:-$HOME/.cache}/py_svg_sift/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    mkdir -p "$(dirname "$WINEPREFIX")"
     ;;
   *)
     echo "usage: bash tools/cross_check.sh aarch64|windows [CORPUS]" >&2
@@ -104,12 +105,14 @@ if [ "$target" = aarch64 ]; then
 fi
 
 echo "== svg-sift.exe under wine against the native build"
-# Relative paths read the same on both sides (wine maps the current folder).
-documents=(examples/unsafe.svg)
-mapfile -t -O 1 documents < <(ls tests/regressions/*.svg | head -4)
-[ -d "$corpus" ] && mapfile -t -O "${#documents[@]}" documents < <(find "$(realpath --relative-to=. "$corpus")" -name '*.svg' | sort | head -5)
 scratch=$out/scratch
 rm -rf "$scratch" && mkdir -p "$scratch"
+# Relative paths read the same on both sides (wine maps the current folder);
+# one document is refused, so the message and exit status are compared too.
+printf '<svg xmlns="http://www.w3.org/2000/svg">' >"$scratch/refused.svg"
+documents=(examples/unsafe.svg "$(realpath --relative-to=. "$scratch/refused.svg")")
+mapfile -t -O 2 documents < <(ls tests/regressions/*.svg | head -4)
+[ -d "$corpus" ] && mapfile -t -O "${#documents[@]}" documents < <(find "$(realpath --relative-to=. "$corpus")" -name '*.svg' | sort | head -5)
 same() {  # what: label; the rest: files that must be byte-identical in pairs
   local what=$1
   if cmp -s "$2" "$3" && cmp -s "$4" "$5"; then
@@ -127,9 +130,8 @@ for document in "${documents[@]}"; do
     { wine "$cross" $keep "$document" >"$scratch/w.out" 2>"$scratch/w.err"; echo $? >"$scratch/w.rc"; } || true
     same "$document ${keep:-(no allowlist)}: output, exit status" \
       "$scratch/n.out" "$scratch/w.out" "$scratch/n.rc" "$scratch/w.rc"
-    if ! cmp -s "$scratch/n.err" "$scratch/w.err"; then
-      echo "          standard error differs: $(head -c 200 "$scratch/n.err" | tr '\n' ' ') | $(head -c 200 "$scratch/w.err" | tr '\n' ' ')"
-    fi
+    same "$document ${keep:-(no allowlist)}: standard error" \
+      "$scratch/n.err" "$scratch/w.err" "$scratch/n.err" "$scratch/w.err"
   done
   { "$native" <"$document" >"$scratch/n.out" 2>/dev/null; echo $? >"$scratch/n.rc"; } || true
   { wine "$cross" <"$document" >"$scratch/w.out" 2>/dev/null; echo $? >"$scratch/w.rc"; } || true

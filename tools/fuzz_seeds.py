@@ -9,6 +9,8 @@ import hashlib
 import pathlib
 import re
 
+import hostile_shapes
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SHARED_CORPUS = ROOT.parent / "shared" / "corpus"
 # Large documents slow every iteration down; their small cousins cover the same code.
@@ -50,10 +52,31 @@ def write(folder, seed, selectors=SELECTORS):
         (folder / hashlib.sha1(data).hexdigest()).write_bytes(data)
 
 
+def write_slow_seeds(out):
+    """The shapes of tools/hostile_shapes.py at a few sizes up to about 60 KB,
+    as references and inside CSS, for the slow-input fuzzing mode. Larger
+    seeds would take most of a second each under the sanitizers and the
+    comparison tracing alone, however linear the code; the fuzzer grows them."""
+    references, styles = out / "reference-slow", out / "style-slow"
+    references.mkdir(parents=True, exist_ok=True)
+    styles.mkdir(parents=True, exist_ok=True)
+    for shape in hostile_shapes.SHAPES.values():
+        for n in (100, 1000, 4000):
+            text = shape(n).encode()
+            write(references, text, (0, 1, 2, 3))
+            write(styles, b"a{fill:url(" + text + b")}", (1, 2))
+    for n in (100, 1000, 4000):
+        write(styles, hostile_shapes.css_urls(n).encode(), (1, 2))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("out", type=pathlib.Path, help="folder that receives document/, reference/, style/")
+    parser.add_argument("--slow", action="store_true",
+                        help="also write reference-slow/ and style-slow/: the hostile shapes, tens to hundreds of KB")
     args = parser.parse_args()
+    if args.slow:
+        write_slow_seeds(args.out)
     folders = {name: args.out / name for name in ("document", "reference", "style")}
     for folder in folders.values():
         folder.mkdir(parents=True, exist_ok=True)

@@ -99,6 +99,7 @@ std::string_view attribute_reason(AttributeDrop why, bool json) {
     case AttributeDrop::SecondHref: return json ? "second-href" : "a second href on the element";
     case AttributeDrop::NoReferenceHere: return json ? "no-reference-here" : "the element takes no reference";
     case AttributeDrop::RefusedTarget: return json ? "refused-target" : "names an attribute that may not be animated";
+    case AttributeDrop::HtmlBreakout: return json ? "html-breakout" : "would end SVG content in an HTML page";
   }
   return {};
 }

@@ -290,7 +290,9 @@ AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
   if (attribute.name.ns.empty()) {
     const AttributeEntry* entry = lookup_attribute(attribute.name.local);
     if (entry == nullptr) return filter_unlisted_attribute(filter, attribute, element_local_name, rewritten);
-    if (entry == kColorSlot && element_local_name == "font") [[unlikely]] return AttributeVerdict::Dropped;
+    if (entry == kColorSlot && element_local_name == "font") [[unlikely]] {
+      return dropped(filter, attribute, element_local_name, AttributeDrop::HtmlBreakout);
+    }
     if ((entry->kind == General || entry->kind == Keyword || entry->kind == Number) &&
         is_written_as_received(attribute)) {
       return AttributeVerdict::Unchanged;

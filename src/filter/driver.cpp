@@ -58,8 +58,9 @@ std::uint64_t name_bytes(std::string_view name, std::size_t from) {
   return bytes;
 }
 
-// Stable sort by local name. The usual handful of attributes takes an
-// insertion sort in place. A long list sorts keys instead, in `keys`, which
+// Stable sort by local name (filter_throughput: std::stable_sort takes 12.9%
+// more instructions on the corpus, 9.3% on icons). The usual handful of
+// attributes takes an insertion sort in place. A long list sorts keys instead, in `keys`, which
 // keeps its storage from one start tag to the next; then each attribute out
 // of place is moved once, along the cycles of the permutation.
 void sort_by_local_name(std::vector<XmlAttribute>& list, std::vector<SortKey>& keys) {

@@ -21,6 +21,7 @@ enum class AttributeDrop : std::uint8_t {
   SecondHref,        // a later href on a tag that already had one
   NoReferenceHere,   // an href on an element that takes no reference
   RefusedTarget,     // names an attribute that may not be animated
+  HtmlBreakout,      // color on font, which ends SVG content in an HTML page
 };
 
 // Why a piece of CSS text was left out.

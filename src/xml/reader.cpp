@@ -18,6 +18,7 @@
 #include "xml/reader_impl.hpp"
 
 namespace svg_sift::xml {
+inline namespace SVG_SIFT_READER_NAMESPACE {
 namespace {
 
 // The lanes of a block of an XML 1.0 attribute value that hold a byte below
@@ -45,9 +46,10 @@ struct Utf8Buffer {
 // The event loop
 
 const XmlEvent* XmlReaderImpl::next_event() {
-  // The usual call: inside the root element, nothing left pending by the
-  // event before. The general steps below would come to content_step() too.
-  if (phase_ == Phase::Content && !pending_pop_ && !pending_end_) return content_step();
+  // Fast path (filter_throughput: 0.4% fewer instructions on the corpus and
+  // icons, 1.4% on nested tags): inside the root element, nothing left
+  // pending by the event before, the general steps below come to content_step().
+  if (kFastPaths && phase_ == Phase::Content && !pending_pop_ && !pending_end_) return content_step();
   switch (phase_) {
     case Phase::Done: return &event_;
     case Phase::Failed: return nullptr;
@@ -69,11 +71,11 @@ const XmlEvent* XmlReaderImpl::next_event() {
 }
 
 SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::content_step() {
-  // A tag with no text pending before it, as after another tag or after the
-  // text event that ended at it: content() would take exactly these branches
-  // for it, and is spared its set-up, which is made for text and references
-  // and costs more than a short tag's dispatch.
-  if (end_ - cur_ >= 2 && *cur_ == '<' && run_length_ == 0) {
+  // Fast path (filter_throughput: 0.8% fewer instructions on the corpus, 3.5%
+  // on nested tags): a tag with no text pending before it, as after another
+  // tag or after the text event that ended at it, takes exactly these
+  // branches of content() without its set-up for text and references.
+  if (kFastPaths && end_ - cur_ >= 2 && *cur_ == '<' && run_length_ == 0) {
     const char next = cur_[1];
     if (next == '/') return end_tag();
     if (next != '?' && next != '!') return start_tag();
@@ -112,12 +114,12 @@ const XmlEvent* XmlReaderImpl::content() {
       if (!content_reference()) return nullptr;
       continue;
     }
-    // One byte of text between references or tags, as in text made of
-    // references: scan_text would take this byte, ASCII and none it stops at
-    // in either version, and stop at the next; done here without its set-up.
+    // Fast path (filter_throughput: 9.5% fewer instructions on text of
+    // references): one byte of text between references or tags, ASCII and none
+    // scan_text stops at in either version, taken without its set-up.
     constexpr std::uint16_t kSingleByteStop = chars::kLt | chars::kAmp | chars::kRightBracket | chars::kControl |
                                               chars::kRestrictedLead | chars::kNonAscii;
-    if (end_ - cur_ >= 2 && (cur_[1] == '&' || cur_[1] == '<') && !(cls(c) & kSingleByteStop)) {
+    if (kFastPaths && end_ - cur_ >= 2 && (cur_[1] == '&' || cur_[1] == '<') && !(cls(c) & kSingleByteStop)) {
       if (run_overflows_by_one_char()) return fail(ReadErrorKind::Limit, cur_ + 1);
       run_append(cur_, cur_ + 1);
       run_non_whitespace_ |= (cls(c) & chars::kNonWhitespace) != 0;
@@ -219,16 +221,16 @@ bool XmlReaderImpl::content_reference() {
     cur_ = p;
     return true;
   }
-  // Most references name an entity in a few ASCII letters, ended within the
-  // next eight bytes: those are looked up by the bytes before the ';' without
-  // reading them as a name first, since a name found (a predefined one or one
-  // the internal subset declared, which was read as a name) is one. Anything
+  // Fast path (filter_throughput on text of references: 12% fewer
+  // instructions): a name of one to seven bytes ended by ';' within the next
+  // eight is looked up by those bytes without reading them as a name, since a
+  // name found (predefined, or declared, so read as a name) is one. Anything
   // else, a name not found included, is read by scan_name below, which gives
   // the error. Eight bytes may be loaded near the end of a frame, which an
   // entity's read-ahead follows.
   std::uint64_t key = 0;
   std::size_t length = 0;
-  if (end_ - p >= 8 || !frames_.empty()) length = short_reference_name(p, key);
+  if (kFastPaths && (end_ - p >= 8 || !frames_.empty())) length = short_reference_name(p, key);
   std::string_view name(p, length);
   std::string_view predefined;
   const Entity* found = nullptr;
@@ -241,15 +243,7 @@ bool XmlReaderImpl::content_reference() {
     p += length + 1;
   } else {
     Name scanned;
-    const char* q = p;
-    while (q < end_ && (cls(*q) & chars::kNameChar) && *q != ':') ++q;
-    if (q != p && q < end_ && *q == ';' && (cls(*p) & chars::kNameStart) && *p != ':' &&
-        static_cast<std::size_t>(q - p) <= limits_.max_name_bytes) {
-      scanned.text = std::string_view(p, static_cast<std::size_t>(q - p));
-      p = q;
-    } else if (!scan_name(p, scanned, false)) {
-      return false;
-    }
+    if (!scan_name(p, scanned, false)) return false;
     name = scanned.text;
     key = general_entities_.key_of(name);
     if (p == end_ || *p != ';') return failed(p == end_ ? end_of_input_kind() : ReadErrorKind::Reference, p);
@@ -272,10 +266,11 @@ bool XmlReaderImpl::content_reference() {
   const Entity& entity = *found;
   if (entity.value.empty()) return true;
   if (!start_expansion(entity, p)) return false;
-  if (entity.plain_text) {
-    // Pushed, this text would be read by scan_text in one piece, to the end
-    // of the frame, and the frame popped before anything else is read:
-    // adding it to the run here does the same.
+  if (kFastPaths && entity.plain_text) {
+    // Fast path (filter_throughput: 21% fewer instructions on text of
+    // references): pushed, this text would be read by scan_text in one piece,
+    // to the end of the frame, and the frame popped before anything else is
+    // read; adding it to the run here does the same.
     if (run_overflows(entity.value)) return failed(ReadErrorKind::Limit, p);
     run_append_value(entity.value);
     run_non_whitespace_ |= entity.non_whitespace;
@@ -479,11 +474,12 @@ const XmlEvent* XmlReaderImpl::start_tag() {
 // entity replacement text is taken literally.
 SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::attribute_value(const char*& at, XmlAttribute& attribute,
                                                                  std::size_t& scratch_offset) {
-  // The usual short value: its closing quote is the first stop byte of the
-  // first block (see the block scan of attribute_value_general), so the value
+  // Fast path (filter_throughput: 5.0% fewer instructions on the corpus, 4.4%
+  // on icons): the usual short value, whose closing quote is the first stop
+  // byte of the first block (see the block scan of attribute_value_general),
   // is a view of the bytes before it, plain unless one of them is ">" or from
   // 0x7F up. Anything else is read by attribute_value_general from the start.
-  if (!version_11_ && end_ - at >= 17 && (*at == '"' || *at == '\'')) {
+  if (kFastPaths && !version_11_ && end_ - at >= 17 && (*at == '"' || *at == '\'')) {
     const char* const p = at + 1;
     const ByteBlock block = load_block(p);
     const unsigned hits = value_stop_lanes(block);
@@ -651,8 +647,9 @@ bool XmlReaderImpl::check_duplicates(const char* at) {
   const std::span<const XmlAttribute> attributes(attributes_.data(), attribute_count_);
   const std::size_t n = attributes.size() + raw_declarations_.size();
   if (n < 2) return true;
-  if (n <= 16 && raw_declarations_.empty()) {
-    // The usual tag: its attributes compared pairwise where they lie.
+  if (kFastPaths && n <= 16 && raw_declarations_.empty()) {
+    // Fast path (filter_throughput: 2.2% fewer instructions on the corpus):
+    // the usual tag's attributes compared pairwise where they lie.
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = i + 1; j < n; ++j) {
         if (bytes_equal(attributes[i].name.local, attributes[j].name.local) &&
@@ -742,13 +739,13 @@ void XmlReaderImpl::restore_bindings(std::size_t mark) {
 
 // ETag: https://www.w3.org/TR/xml/#NT-ETag; cur_ is at "</".
 const XmlEvent* XmlReaderImpl::end_tag() {
-  // The usual end tag, the open element's name and '>' at once, read in a
-  // few steps: end_tag_general takes the same ones for it (the name is the
-  // one checked with its start tag, '>' cannot continue it and no space comes
-  // before it), with more to set up.
+  // Fast path (filter_throughput: 0.3% fewer instructions on the corpus, 2.3%
+  // on nested tags): the open element's name and '>' at once, as
+  // end_tag_general reads them (the name is the one checked with its start
+  // tag, '>' cannot continue it and no space comes before it).
   const char* const p = cur_ + 2;
   const OpenElement& open = open_.back();
-  if (static_cast<std::size_t>(end_ - p) > open.length && p[open.length] == '>' &&
+  if (kFastPaths && static_cast<std::size_t>(end_ - p) > open.length && p[open.length] == '>' &&
       bytes_equal(std::string_view(p, open.length), std::string_view(open.qname, open.length))) {
     cur_ = p + open.length + 1;
     return deliver_end_element();
@@ -759,20 +756,9 @@ const XmlEvent* XmlReaderImpl::end_tag() {
 const XmlEvent* XmlReaderImpl::end_tag_general() {
   const char* p = cur_ + 2;
   const OpenElement& open = open_.back();
-  const std::string_view open_name(open.qname, open.length);
-  bool same;
-  // The usual end tag repeats the open element's name, which was checked
-  // when its start tag was read, and goes on with an ASCII byte that cannot
-  // continue a name: scanning the name again would read exactly those bytes.
-  if (static_cast<std::size_t>(end_ - p) > open.length && bytes_equal(std::string_view(p, open.length), open_name) &&
-      !(cls(p[open.length]) & (chars::kNameChar | chars::kNonAscii))) {
-    p += open.length;
-    same = true;
-  } else {
-    Name name;
-    if (!scan_name(p, name, true)) return nullptr;
-    same = name.text == open_name;
-  }
+  Name name;
+  if (!scan_name(p, name, true)) return nullptr;
+  const bool same = name.text == std::string_view(open.qname, open.length);
   skip_space(p);
   if (p == end_) return fail(end_of_input_kind(), p);
   if (*p != '>') return fail(ReadErrorKind::Syntax, p);
@@ -862,5 +848,6 @@ void XmlReader::in_scope_bindings(std::vector<NamespaceBinding>& out) const { im
 std::string_view XmlReader::document_text() const { return impl_->document_text(); }
 std::size_t XmlReader::document_offset() const { return impl_->document_offset(); }
 
+}  // namespace SVG_SIFT_READER_NAMESPACE
 }  // namespace svg_sift::xml
 

@@ -11,7 +11,17 @@
 #include "xml/event.hpp"
 #include "xml/read_error.hpp"
 
+// The reader is built with its fast paths everywhere; the differential test
+// also builds it without them (SVG_SIFT_READER_GENERAL_ONLY) as the oracle
+// they must agree with, in a namespace of its own so that both link together.
+#if defined(SVG_SIFT_READER_GENERAL_ONLY)
+#define SVG_SIFT_READER_NAMESPACE general_paths
+#else
+#define SVG_SIFT_READER_NAMESPACE fast_paths
+#endif
+
 namespace svg_sift::xml {
+inline namespace SVG_SIFT_READER_NAMESPACE {
 
 // The limits the reader enforces. The filter always uses these defaults; tests
 // lower the two byte-count limits to reach their boundaries with small inputs.
@@ -61,4 +71,5 @@ class XmlReader {
   std::unique_ptr<XmlReaderImpl> impl_;
 };
 
+}  // namespace SVG_SIFT_READER_NAMESPACE
 }  // namespace svg_sift::xml

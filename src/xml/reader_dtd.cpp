@@ -9,6 +9,7 @@
 #include "xml/reader_impl.hpp"
 
 namespace svg_sift::xml {
+inline namespace SVG_SIFT_READER_NAMESPACE {
 
 // Document type declaration: https://www.w3.org/TR/xml/#NT-doctypedecl
 
@@ -280,4 +281,5 @@ bool XmlReaderImpl::entity_value(const char*& p, std::string& out) {
   return true;
 }
 
+}  // namespace SVG_SIFT_READER_NAMESPACE
 }  // namespace svg_sift::xml

@@ -21,6 +21,15 @@
 #include "xml/text_buffer.hpp"
 
 namespace svg_sift::xml {
+inline namespace SVG_SIFT_READER_NAMESPACE {
+
+// Whether the fast paths are taken; each is one branch at the entry of the
+// general code it must agree with.
+#if defined(SVG_SIFT_READER_GENERAL_ONLY)
+inline constexpr bool kFastPaths = false;
+#else
+inline constexpr bool kFastPaths = true;
+#endif
 
 using chars::cls;
 
@@ -440,16 +449,17 @@ inline bool XmlReaderImpl::char_reference(const char*& p, char32_t& cp) {
 
 // Name: https://www.w3.org/TR/xml/#NT-Name; with `qualified`, at most one colon
 // and not at either end (QName of https://www.w3.org/TR/xml-names/#NT-QName).
-// The usual name, ASCII with at most one colon and ended by an ASCII byte
-// within a 16-byte block per part, is measured here by lane masks, inline in
-// the callers. Whatever else (a longer part, non-ASCII, a second colon, the end
+// Fast path (filter_throughput: 7.6% fewer instructions on the corpus, 6.7%
+// on icons): the usual name, ASCII with at most one colon and ended by an
+// ASCII byte within a 16-byte block per part, is measured by lane masks,
+// inline in the callers. Whatever else (a longer part, non-ASCII, a second colon, the end
 // of the document near, a local part not starting with a NameStartChar) goes
 // to scan_name_by_char, which would give the same answer. In a frame the 32
 // bytes may run into the entity's read-ahead, whose zero bytes end the name
 // where the frame ends.
 SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::scan_name(const char*& at, Name& name, bool qualified) {
   const char* const b = at;
-  if ((end_ - b >= 32 || !frames_.empty()) && (cls(*b) & chars::kNameStart) && *b != ':') {
+  if (kFastPaths && (end_ - b >= 32 || !frames_.empty()) && (cls(*b) & chars::kNameStart) && *b != ':') {
     const unsigned run = ascii_name_run(b);
     const char stop = b[run];
     if (run < 16 && static_cast<unsigned char>(stop) < 0x80 && stop != ':') {
@@ -477,4 +487,5 @@ SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::scan_name(const char*& at, Name& name
   return scan_name_by_char(at, name, qualified);
 }
 
+}  // namespace SVG_SIFT_READER_NAMESPACE
 }  // namespace svg_sift::xml

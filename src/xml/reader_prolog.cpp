@@ -15,6 +15,7 @@
 #include "xml/reader_impl.hpp"
 
 namespace svg_sift::xml {
+inline namespace SVG_SIFT_READER_NAMESPACE {
 // ---------------------------------------------------------------------------
 // Failure
 
@@ -309,4 +310,5 @@ void XmlReaderImpl::in_scope_bindings(std::vector<NamespaceBinding>& out) const 
             [](const NamespaceBinding& a, const NamespaceBinding& b) { return a.prefix < b.prefix; });
 }
 
+}  // namespace SVG_SIFT_READER_NAMESPACE
 }  // namespace svg_sift::xml

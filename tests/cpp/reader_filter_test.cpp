@@ -2,15 +2,16 @@
 // built to cost time or memory (expansion bombs, deep nesting, many prefixes).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <ctime>
 #include <string>
 
 #include "common/limits.hpp"
 #include "filter/svg_filter.hpp"
+#include "linearity.hpp"
 
 namespace svg_sift::filter {
 namespace {
+
+using svg_sift::testing::repeat;
 
 constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
 constexpr std::string_view kHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
@@ -27,13 +28,6 @@ Outcome filter(std::string_view input) {
   return {r.ok, out, r.ok ? std::string_view{} : r.error.message()};
 }
 
-std::string repeat(std::string_view s, std::size_t n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (std::size_t i = 0; i < n; ++i) out.append(s);
-  return out;
-}
-
 std::string utf16le(std::string_view ascii_or_latin1) {
   std::string out = "\xFF\xFE";
   for (char c : ascii_or_latin1) {
@@ -43,12 +37,8 @@ std::string utf16le(std::string_view ascii_or_latin1) {
   return out;
 }
 
-// Processor time, not wall time: on a loaded machine the wall clock also
-// counts the time the test waited for a core.
 double seconds_for(std::string_view input, bool& ok) {
-  const std::clock_t start = std::clock();
-  ok = filter(input).ok;
-  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  return svg_sift::testing::cpu_seconds([&] { ok = filter(input).ok; });
 }
 
 TEST(ReaderThroughFilter, Encodings) {
@@ -126,21 +116,8 @@ std::string many_prefixes(std::size_t prefixes, std::size_t elements) {
   return doc + "</svg>";
 }
 
-// Four times the input must cost about four times the time, not sixteen.
 void expect_linear(const std::string& small, const std::string& large) {
-  bool ok_small = false;
-  bool ok_large = false;
-  // The best of three runs each, so that a moment of load on a shared machine
-  // is not read as growth.
-  double t_small = seconds_for(small, ok_small);
-  double t_large = seconds_for(large, ok_large);
-  for (int round = 0; round < 2; ++round) {
-    t_small = std::min(t_small, seconds_for(small, ok_small));
-    t_large = std::min(t_large, seconds_for(large, ok_large));
-  }
-  EXPECT_TRUE(ok_small);
-  EXPECT_TRUE(ok_large);
-  EXPECT_LT(t_large, 10 * t_small + 0.05) << t_small << " s then " << t_large << " s";
+  svg_sift::testing::expect_linear([](const std::string& input) { return filter(input).ok; }, small, large);
 }
 
 TEST(ReaderThroughFilter, DeepNestingIsLinear) { expect_linear(nested(250000), nested(1000000)); }

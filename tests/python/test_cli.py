@@ -624,6 +624,7 @@ EXPLAINED = (
     '  <style>@import url(x.css);\n'
     '  b { fill: \\75 rl(x) } c { background: image-set("a.png" 1x) }</style>\n'
     '  <animate attributeName="href" to="x"/>\n'
+    '  <font color="red"/>\n'
     '</svg>\n'
 ).encode()
 
@@ -641,6 +642,7 @@ F:9:10: dropped CSS text '@import url(': @import
 F:10:6: dropped CSS text ' fill: \\x5c75 rl(': a backslash escape
 F:10:28: dropped CSS text ' background: image-set(': image-set()
 F:11:12: dropped attribute attributeName of <animate>: names an attribute that may not be animated 'href'
+F:12:9: dropped attribute color of <font>: would end SVG content in an HTML page
 """
 
 
@@ -656,10 +658,10 @@ def test_explain_tells_each_kind_of_removal_with_its_place(tmp_path, reads_docum
     assert [r["kind"] for r in records] == [
         "element-removed", "attribute-dropped", "attribute-dropped", "attribute-dropped", "attribute-dropped",
         "data-url-dropped", "reference-rewritten", "reference-rewritten", "reference-dropped",
-        "style-text-dropped", "style-text-dropped", "style-text-dropped", "attribute-dropped"]
+        "style-text-dropped", "style-text-dropped", "style-text-dropped", "attribute-dropped", "attribute-dropped"]
     assert records[0]["element"] == "script" and records[0]["namespace"] == "http://www.w3.org/2000/svg"
     assert [r["reason"] for r in records if r["kind"] == "attribute-dropped"] == [
-        "not-in-table", "foreign-namespace", "second-href", "unsafe-reference", "refused-target"]
+        "not-in-table", "foreign-namespace", "second-href", "unsafe-reference", "refused-target", "html-breakout"]
     assert records[2]["namespace"] == "urn:x" and records[1]["element"] == "rect"
     assert records[5]["mime_type"] == "text/html" and records[5]["reference"] == "data:text/html,<b>"
     assert (records[6]["from"], records[6]["to"]) == ("https://example.com/a/b.png?x=1#f", "/a/b.png?x=1#f")

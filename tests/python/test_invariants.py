@@ -157,12 +157,44 @@ def check_css(css, allowlist, where):
 RESTRICTED_REFERENCE = re.compile(rb"&#x(0?[1-8BCEF]|1[0-9A-F]|7F|8[0-46-9A-F]|9[0-9A-F]);")
 
 
+def ascii_names(output):
+    """The output with every non-ASCII character in markup outside quoted
+    values replaced by "x": expat still judges names by the older XML 1.0
+    character tables, which refuse some characters (U+0362, say) that names
+    may hold today. No name this filter keeps by its table is non-ASCII."""
+    text = output.decode("utf-8")
+    out, at, n = [], 0, len(text)
+    while at < n:
+        start = text.find("<", at)
+        if start < 0 or start + 1 >= n or text[start + 1] in "!?":
+            end = n if start < 0 else start + 1
+            out.append(text[at:end])
+            at = end
+            continue
+        out.append(text[at:start])
+        quote, i = None, start
+        while i < n:
+            char = text[i]
+            if quote:
+                quote = None if char == quote else quote
+            elif char in "\"'":
+                quote = char
+            elif char == ">":
+                break
+            elif char > "\x7f":
+                char = "x"
+            out.append(char)
+            i += 1
+        at = i
+    return "".join(out).encode("utf-8")
+
+
 def for_expat(output):
     """Expat reads XML 1.0 only, where the references that XML 1.1 requires
     for its restricted characters are errors; it is shown U+FFFD instead."""
     if output.startswith(b'<?xml version="1.1"'):
-        return RESTRICTED_REFERENCE.sub(b"&#xFFFD;", output)
-    return output
+        output = RESTRICTED_REFERENCE.sub(b"&#xFFFD;", output)
+    return ascii_names(output)
 
 
 def parse_output(output):

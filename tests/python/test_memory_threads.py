@@ -92,7 +92,9 @@ def _run(count):
 
 
 def _peak_rss_kib():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    # Linux counts ru_maxrss in KiB, macOS in bytes.
+    return peak // 1024 if sys.platform == "darwin" else peak
 
 
 def test_hundred_thousand_mixed_calls_leave_memory_flat():

@@ -1,0 +1,148 @@
+// The reader's fast paths against its general paths, the oracle: the same
+// events, plain marks and failures over the conformance suite, the shared
+// corpus when it is beside the clone, and generated documents made to sit on
+// every edge a fast path tests (block and word boundaries, limits, the end of
+// the input and of entity replacement text), each with all its prefixes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reader_trace.hpp"
+
+namespace svg_sift::xml::testing {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Whether the two builds agree on `doc`, and on each of its prefixes when
+// asked; reports the first disagreement.
+::testing::AssertionResult agree(const std::string& doc, const TraceLimits& limits = {}, bool prefixes = false) {
+  for (std::size_t n = prefixes ? 0 : doc.size(); n <= doc.size(); ++n) {
+    // An exact-size copy, so that a read past the end is caught by the
+    // address sanitizer.
+    const std::string piece = doc.substr(0, n);
+    const std::string fast = reader_trace(piece, limits);
+    const std::string general = general_trace(piece, limits);
+    if (fast != general) {
+      return ::testing::AssertionFailure() << "document " << ::testing::PrintToString(piece) << "\nfast:\n"
+                                           << fast << "\ngeneral:\n"
+                                           << general;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<std::filesystem::path> files_below(const std::filesystem::path& root, std::string_view extension) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file() && entry.path().extension() == extension) files.push_back(entry.path());
+  }
+  return files;
+}
+
+TEST(ReaderFastPaths, AgreeOnTheConformanceSuite) {
+  const auto files = files_below(std::string(SVG_SIFT_TEST_DATA) + "/xmlconf", ".xml");
+  ASSERT_GT(files.size(), 1000u);
+  for (const auto& path : files) EXPECT_TRUE(agree(read_file(path))) << path;
+}
+
+TEST(ReaderFastPaths, AgreeOnTheSharedCorpus) {
+  const std::filesystem::path corpus = SVG_SIFT_SHARED_CORPUS;
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << corpus << " is not here";
+  for (const auto& path : files_below(corpus, ".svg")) EXPECT_TRUE(agree(read_file(path))) << path;
+}
+
+// Names of every length around the 16-byte blocks and the limit, prefixed or
+// not, ended by each kind of byte.
+std::vector<std::string> names() {
+  std::vector<std::string> out;
+  for (std::size_t n : {1, 2, 7, 8, 9, 10, 14, 15, 16, 17, 31, 32, 33}) {
+    std::string name(n, 'n');
+    if (n > 2) name[n / 2] = '-';
+    out.push_back(name);
+    out.push_back("p:" + name);
+    out.push_back(name + ":l");
+    if (n > 1) out.push_back(name.substr(0, n - 1) + "\xC3\xA9");  // é at the end of a block
+  }
+  for (const char* odd : {"a:b:c", ":a", "a:", "\xC3\xA9t\xC3\xA9", "a.b_c-d9", "x\xE2\x80\xBFy", "9a", "a:9"}) {
+    out.push_back(odd);
+  }
+  return out;
+}
+
+// Attribute values whose stop bytes (quotes, <, &, controls, 0xEF, > and
+// bytes from 0x7F up for the plain mark) fall at every place of the first
+// blocks.
+std::vector<std::string> values() {
+  std::vector<std::string> out = {"", "0 0 24 24"};
+  for (const std::string special : {"&amp;", "&#x41;", "\t", "\n", ">", "\x7F", "\xC3\xA9", "\xEF\xBF\xBD", "<", "'"}) {
+    for (std::size_t at : {0, 1, 8, 14, 15, 16, 17, 31, 32}) out.push_back(std::string(at, 'v') + special + "w");
+  }
+  out.push_back(std::string(40, 'v'));
+  return out;
+}
+
+TEST(ReaderFastPaths, AgreeOnGeneratedNamesAndValues) {
+  const std::vector<TraceLimits> limits = {{}, {16, 16, 64}, {8, 8, 64}};
+  // With input to spare after the tag, as the block scans want, and without.
+  const std::string tails[] = {"", "<!--" + std::string(40, 'x') + "-->"};
+  const std::string dtd = "<!DOCTYPE r [<!ENTITY e 'x'><!ENTITY long-entity-name '<t a=\"1\"/>'>]>";
+  for (const std::string& name : names()) {
+    for (const std::string& value : values()) {
+      for (const char quote : {'"', '\''}) {
+        std::string v = value;
+        if (v.find(quote) != std::string::npos) continue;
+        const std::string attribute = name + "=" + quote + v + quote;
+        for (const std::string& doc : {
+                 "<r xmlns:p='u' " + attribute + "/>",
+                 "<r xmlns:p='u'><" + name + " " + attribute + "></" + name + "></r>",
+                 "<r xmlns:p='u'><" + name + "></" + name + " ></r>",
+                 "<r xmlns:p='u'><" + name + "></" + name + "x></r>",
+                 "<?xml version='1.1'?><r xmlns:p='u' " + attribute + "/>",
+             }) {
+          for (const std::string& tail : tails) {
+            for (const TraceLimits& l : limits) ASSERT_TRUE(agree(doc + tail, l));
+          }
+        }
+      }
+    }
+    // References, in content and in entity replacement text.
+    for (const std::string& doc : {
+             dtd + "<r>&" + name + ";</r>",
+             dtd + "<r>a&e;&lt;&" + name + ";b</r>",
+             dtd + "<r>&long-entity-name;&long-entity-name;</r>",
+             dtd + "<r a='&e;&" + name + ";'/>",
+         }) {
+      for (const std::string& tail : tails) ASSERT_TRUE(agree(doc + tail));
+    }
+  }
+}
+
+TEST(ReaderFastPaths, AgreeOnEveryPrefixOfMixedDocuments) {
+  const std::string docs[] = {
+      "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY a 'alpha'><!ENTITY b '&a;<g id=\"x\"/>'>]>"
+      "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='24'>"
+      "<g stroke-width='2' fill='none'>&b;<path d='M0 0L10 10Z' xlink:href='#a'/></g>&amp;&#233;&a;"
+      "<text x='1' y='2' x='3'>t</text></svg>",
+      "<r><a b='1' c='2' d='3' e='4' f='5' g='6' h='7' i='8' j='9' k='10' l='11' m='12' n='13' o='14' p='15' "
+      "q='16' r='17' a='dup'/></r>",
+      "<r xmlns:a='u'><x a:b='1' b='2' a:c='3' xmlns:b='v' b:b='4'/></r  >",
+      "<r><![CDATA[x]]>&#x10FFFF;<?pi data?><!--c--></r><!--after-->",
+      "<r xmlns:a='u' xmlns:b='v'><x a:k='1' b:k='2' k='3'/><x a:k='1' k='2' a:k='3'/></r>",
+  };
+  for (const std::string& doc : docs) {
+    for (const TraceLimits& l : {TraceLimits{}, TraceLimits{3, 4, 16}}) EXPECT_TRUE(agree(doc, l, true));
+  }
+}
+
+}  // namespace
+}  // namespace svg_sift::xml::testing
