@@ -7,7 +7,6 @@
 
 #include "common/ascii.hpp"
 #include "url/data_url.hpp"
-#include "url/percent_encode.hpp"
 
 namespace svg_sift::cli {
 

@@ -112,6 +112,7 @@ std::optional<std::string> check_combinations(const Options& options) {
   if (options.recursive && options.output && (options.inputs.empty() || options.inputs.front() == kStdinName)) {
     return "-r with -o needs the FOLDER to copy";
   }
+  if (options.recursive && options.output == kStdinName) return "-r with -o needs a FOLDER to write to";
   if (!options.reports_only() && !options.explain && options.inputs.size() > 1) {
     return "several inputs need --in-place, --check, --diff or --explain";
   }

@@ -9,7 +9,6 @@
 
 #include "cli/files.hpp"
 #include "common/ascii.hpp"
-#include "url/percent_encode.hpp"
 
 namespace svg_sift::cli {
 

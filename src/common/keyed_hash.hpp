@@ -48,14 +48,4 @@ inline std::uint64_t keyed_hash(std::string_view bytes, std::uint64_t seed) {
   return mix64(h ^ tail);
 }
 
-// The hasher of unordered containers keyed by strings a document chooses,
-// with one seed per process.
-struct KeyedStringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const {
-    static const std::uint64_t seed = unpredictable_seed();
-    return static_cast<std::size_t>(keyed_hash(s, seed));
-  }
-};
-
 }  // namespace svg_sift

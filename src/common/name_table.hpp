@@ -40,17 +40,11 @@ constexpr std::uint64_t packed_name(std::string_view name) {
 }
 
 // The key of any name in a table keyed with `seed`: packed_name_key up to
-// kPackedNameBytes, past that a hash of eight bytes at a time (the last eight
-// overlapping the ones before) with the length and the seed mixed in. Names
-// that share a key compare their bytes on every probe, so the key must be as
-// hard for a document to pick as the place in the table.
+// kPackedNameBytes, past that keyed_hash. Names that share a key compare their
+// bytes on every probe, so the key must be as hard for a document to pick as
+// the place in the table.
 inline std::uint64_t name_key(std::string_view name, std::uint64_t seed) {
-  const std::size_t n = name.size();
-  if (n <= kPackedNameBytes) return packed_name_key(name);
-  const char* p = name.data();
-  std::uint64_t h = seed ^ (n * 0x9E3779B97F4A7C15ull);
-  for (std::size_t i = 0; i + 8 < n; i += 8) h = mix64(h ^ load_le64(p + i));
-  return mix64(h ^ load_le64(p + n - 8));
+  return name.size() <= kPackedNameBytes ? packed_name_key(name) : keyed_hash(name, seed);
 }
 
 // Names to values by open addressing over a power-of-two array, at most half

@@ -153,7 +153,7 @@ void write_reference(const SvgFilter& filter, std::string_view text, std::string
 
 // Tells the observer, if there is one, that `chunk` is left out; the reason
 // is the first that sanitize_style tests.
-[[gnu::noinline]] void observe_dropped_chunk(const SvgFilter& filter, std::string_view chunk, bool escape,
+SVG_SIFT_NOINLINE void observe_dropped_chunk(const SvgFilter& filter, std::string_view chunk, bool escape,
                                              bool import) {
   if (FilterObserver* observer = filter.observer()) {
     const StyleDrop why = escape ? StyleDrop::Escape : import ? StyleDrop::Import : StyleDrop::ImageSet;

@@ -3,13 +3,12 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <deque>
 #include <string>
-#include <unordered_set>
 #include <utility>
 
 #include "common/ascii.hpp"
-#include "common/keyed_hash.hpp"
+#include "common/name_table.hpp"
 #include "common/utf8.hpp"
 
 namespace svg_sift::url {
@@ -125,8 +124,10 @@ std::optional<MimeType> parse_mime_type_code_points(std::basic_string_view<Char>
   mime_type.type = to_utf8(ascii_lowercase<Char>(type));
   mime_type.subtype = to_utf8(ascii_lowercase<Char>(subtype));
   // The names of the parameters set so far, so that a later one of the same
-  // name is found at once however many came before.
-  std::unordered_set<std::string, KeyedStringHash, std::equal_to<>> names;
+  // name is found at once however many came before. The table holds views of
+  // the copies in `set_names`, which stay where they are as more are added.
+  NameTable<bool> names;
+  std::deque<std::string> set_names;
   // While position is not past the end of input:
   while (position < input.size()) {
     // Advance position by 1. (This skips past U+003B (;).)
@@ -166,7 +167,11 @@ std::optional<MimeType> parse_mime_type_code_points(std::basic_string_view<Char>
         solely<Char>(parameter_value, is_http_quoted_string_token_code_point)) {
       // ... and mimeType's parameters[parameterName] does not exist.
       std::string name = to_utf8(parameter_name);
-      if (names.insert(name).second) mime_type.parameters.emplace_back(std::move(name), to_utf8(parameter_value));
+      const std::uint64_t key = names.key_of(name);
+      if (names.find(name, key) == nullptr) {
+        names.insert(set_names.emplace_back(name), key, true);
+        mime_type.parameters.emplace_back(std::move(name), to_utf8(parameter_value));
+      }
     }
   }
   return mime_type;

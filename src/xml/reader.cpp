@@ -3,7 +3,6 @@
 // namespaces, all in one file so that the compiler can inline across them.
 #include "xml/reader.hpp"
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>

@@ -132,6 +132,7 @@ def test_version_is_the_package_version(flag):
     ["--jobs=many", "a.svg"],
     ["-j", "257", "a.svg"],
     ["-r", "-o", "out", "a", "b"],     # one folder is copied
+    ["-r", "-o", "-", "folder"],       # into a folder, not standard output
     ["-", "-", "--check"],
 ])
 def test_usage_errors_exit_2_and_touch_nothing(tmp_path, args):
@@ -579,7 +580,8 @@ def test_jobs_give_the_same_files_and_messages_as_one_job(tmp_path, reads_docume
     trees = []
     for jobs in ("1", "8"):
         root = tmp_path / f"tree{jobs}"
-        for i in range(60):
+        # Past 64 files a batch is made durable by one syncfs on Linux rather than a sync per file.
+        for i in range(70):
             write(root / f"d{i % 7}" / f"f{i:02}.svg", documents[i % len(documents)])
         trees.append((jobs, root))
     results = {}
