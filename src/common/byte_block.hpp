@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(SVG_SIFT_FORCE_SCALAR)
 #define SVG_SIFT_BLOCK_SCALAR 1
@@ -256,6 +257,43 @@ template <unsigned char... Special>
 SVG_SIFT_ALWAYS_INLINE bool block_holds(const char* p) {
   const ByteBlock block = load_block(p);
   return any_lane(((block == Special) | ...));
+}
+
+// One bit per lane that holds an ASCII digit, lane 0 in bit 0.
+SVG_SIFT_ALWAYS_INLINE unsigned digit_lanes(ByteBlock block) { return lane_bits((block - '0') < 10); }
+
+// One bit per lane that holds one of `Special`, lane 0 in bit 0.
+template <unsigned char... Special>
+SVG_SIFT_ALWAYS_INLINE unsigned lanes_of(ByteBlock block) {
+  return lane_bits(((block == Special) | ...));
+}
+
+// Whether `text` holds the byte `C`: a block at a time, the last one
+// overlapping the one before, and below a block with two overlapping loads
+// of eight or four bytes, so that a short text costs a few operations and no
+// call to memchr.
+template <unsigned char C>
+bool text_holds(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  if (n >= kBlockSize) {
+    for (std::size_t i = 0; i + kBlockSize < n; i += kBlockSize) {
+      if (block_holds<C>(p + i)) return true;
+    }
+    return block_holds<C>(p + n - kBlockSize);
+  }
+  // A zero byte of word ^ C's pattern is a byte equal to C.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const auto holds = [](std::uint64_t word) {
+    const std::uint64_t x = word ^ (kOnes * C);
+    return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
+  };
+  if (n >= 8) return holds(load_le64(p)) || holds(load_le64(p + n - 8));
+  if (n >= 4) return holds(std::uint64_t{load_le32(p)} | (std::uint64_t{load_le32(p + n - 4)} << 32));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (static_cast<unsigned char>(p[i]) == C) return true;
+  }
+  return false;
 }
 
 }  // namespace svg_sift

@@ -36,6 +36,14 @@ inline constexpr std::size_t kMaxPendingExpansionChars = 1000000;
 inline constexpr std::size_t kMaxExpansionTotalChars = std::size_t{8} << 20;
 inline constexpr std::size_t kMaxExpansionRatio = 100;
 
+// Instantiation budget: element instances a renderer would make of a written
+// document, its elements plus what every reference that copies content (use,
+// markers, masks, clip paths, filters, patterns) instantiates. A document fails
+// once they pass kMaxInstances AND kMaxInstanceRatio times its written
+// elements.
+inline constexpr std::uint64_t kMaxInstances = 100000;
+inline constexpr std::uint64_t kMaxInstanceRatio = 100;
+
 // Indentation written by the XML writer is capped at this many units (two
 // spaces each), so output stays linear in the input for any nesting depth.
 inline constexpr std::size_t kMaxIndentUnits = 30;

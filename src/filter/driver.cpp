@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/byte_block.hpp"
+#include "filter/instantiation_budget.hpp"
 #include "filter/observer.hpp"
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
@@ -135,6 +136,7 @@ struct Workspace {
   void reset(std::string_view input, xml::OutputBuffer& output) {
     reader.reset(input);
     writer.reset(output);
+    budget.reset(input);
     release_if_large(style_sheet);
     release_if_large(styled);
     if (values.size() > 64) values = {};
@@ -159,6 +161,7 @@ struct Workspace {
   // Each run points the reader and the writer at its own input and output.
   xml::XmlReader reader;
   xml::XmlWriter writer;
+  InstantiationBudget budget;
   std::vector<XmlAttribute> written;
   // Scratch of the attribute sort.
   std::vector<SortKey> sort_keys;
@@ -177,6 +180,7 @@ class Run {
         observer_(filter.observer()),
         reader_(workspace.reader),
         writer_(workspace.writer),
+        budget_(workspace.budget),
         style_sheet_(workspace.style_sheet),
         styled_(workspace.styled),
         written_(workspace.written),
@@ -191,7 +195,7 @@ class Run {
     for (;;) {
       const XmlEvent* event = reader_.next_event();
       if (event == nullptr) {
-        FilterResult result{false, {}};
+        FilterResult result{false, {}, {}};
         result.error.kind = FilterErrorKind::ReadFailed;
         result.error.read_error = reader_.error();
         return result;
@@ -205,7 +209,7 @@ class Run {
           break;
         }
         case EventKind::EndDocument: {
-          if (skip_depth_ == 0 && wrote_element_) return FilterResult{};
+          if (skip_depth_ == 0 && wrote_element_) return judge_instances();
           FilterResult result = write_failed();
           result.error.nothing_written = true;
           return result;
@@ -231,8 +235,22 @@ class Run {
 
  private:
   static FilterResult write_failed() {
-    FilterResult result{false, {}};
+    FilterResult result{false, {}, {}};
     result.error.kind = FilterErrorKind::WriteFailed;
+    return result;
+  }
+
+  // The whole output is held until now, so a document whose references
+  // would make a renderer instantiate too much is refused as the writer
+  // refuses one.
+  FilterResult judge_instances() {
+    FilterResult result;
+    result.instances = budget_.count();
+    if (result.instances.over_budget) {
+      result.ok = false;
+      result.error.kind = FilterErrorKind::WriteFailed;
+      result.error.over_instance_budget = true;
+    }
     return result;
   }
 
@@ -318,6 +336,7 @@ class Run {
     if (filter_.sort_attributes && written_.size() >= 2) {
       sort_by_local_name(written_, sort_keys_);
     }
+    budget_.start_element(event.name.local, written_);
 
     if (filter_.strip_namespace_prefixes) {
       // Every written element is in the SVG namespace, so its one binding is
@@ -349,7 +368,9 @@ class Run {
       sanitize_style(filter_, style_sheet_, styled_);
       if (observer_ != nullptr) observer_->end_sheet();
       writer_.characters(styled_);
+      budget_.style_sheet(styled_);
     }
+    budget_.end_element();
     writer_.end_element(name);
   }
 
@@ -370,6 +391,7 @@ class Run {
   FilterObserver* const observer_;
   xml::XmlReader& reader_;
   xml::XmlWriter& writer_;
+  InstantiationBudget& budget_;
   std::size_t skip_depth_ = 0;
   bool gathering_style_ = false;
   bool wrote_element_ = false;

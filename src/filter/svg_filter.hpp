@@ -38,6 +38,9 @@ struct FilterError {
   // WriteFailed because no element was written ("No acceptable SVG elements
   // found"), rather than because the writer refused an event.
   bool nothing_written = false;
+  // WriteFailed because the output would make a renderer instantiate too
+  // much (InstantiationBudget).
+  bool over_instance_budget = false;
 
   // The fixed text users see; the detail above never reaches it.
   std::string_view message() const {
@@ -46,9 +49,21 @@ struct FilterError {
 };
 
 // Success, or the error that ended the run.
+// What a written document would make a renderer instantiate.
+struct InstanceCount {
+  // The written elements plus every instance the references make. Exact when
+  // within the budget; past it, counting stops somewhere above the budget.
+  std::uint64_t instances = 0;
+  std::uint64_t written_elements = 0;
+  bool over_budget = false;
+};
+
 struct FilterResult {
   bool ok = true;
   FilterError error;
+  // What the written document would make a renderer instantiate, once the
+  // whole document has been read.
+  InstanceCount instances;
 };
 
 // Where the output of a successful run goes: asked once, with the output's

@@ -53,6 +53,8 @@ def filter_svg(
 
     Raises ``ValueError("XML parsing error")`` when the document cannot be
     read as XML, and ``ValueError("XML encoding error")`` when no element
-    survives (for example a root outside the SVG namespace). Partial output is
-    never returned.
+    survives (for example a root outside the SVG namespace) or when the
+    output's references (use, markers, masks, clip paths, filters, pattern
+    fills) would make a renderer create more than 100,000 element instances
+    and more than 100 times its own elements. Partial output is never returned.
     """

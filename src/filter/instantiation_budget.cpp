@@ -1,0 +1,729 @@
+// The instantiation budget: recording, tag by tag, what the written document
+// references, and counting at its end the instances a renderer would make.
+#include "filter/instantiation_budget.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "common/ascii.hpp"
+#include "common/byte_block.hpp"
+#include "common/bytes_equal.hpp"
+#include "common/keyed_hash.hpp"
+#include "common/limits.hpp"
+#include "url/percent_encode.hpp"
+
+namespace svg_sift::filter {
+namespace {
+
+// Counts saturate at `cap`, which lies above the budget: the exact value past
+// it does not matter, and no document can make one overflow.
+std::uint64_t add_capped(std::uint64_t a, std::uint64_t b, std::uint64_t cap) {
+  return std::min(cap, std::min(a, cap) + std::min(b, cap));
+}
+
+std::uint64_t multiply_capped(std::uint64_t a, std::uint64_t b, std::uint64_t cap) {
+  if (a == 0 || b == 0) return 0;
+  if (a > cap / b) return cap;
+  return std::min(cap, a * b);
+}
+
+enum class Shape : std::uint8_t { None, Path, Polyline, Polygon, Line, Animation };
+
+struct Role {
+  std::uint8_t kind;  // InstantiationBudget's Kind bits of a scope
+  Shape shape = Shape::None;
+  bool use = false;
+  bool pattern = false;
+};
+
+// Which element kinds matter to the counting; every other element is
+// kOtherElement (32) with no role.
+Role role_of(std::string_view local) {
+  using B = InstantiationBudget;
+  constexpr std::uint8_t kPattern = B::kPattern, kMarker = B::kMarker, kMask = B::kMask,
+                         kClipPath = B::kClipPath, kFilter = B::kFilter, kOther = B::kOtherElement;
+  switch (local.size()) {
+    case 3:
+      if (local == "use") return {kOther, Shape::None, true, false};
+      if (local == "set") return {kOther, Shape::Animation};
+      break;
+    case 4:
+      if (local == "path") return {kOther, Shape::Path};
+      if (local == "line") return {kOther, Shape::Line};
+      if (local == "mask") return {kMask};
+      break;
+    case 6:
+      if (local == "marker") return {kMarker};
+      if (local == "filter") return {kFilter};
+      break;
+    case 7:
+      if (local == "pattern") return {kPattern, Shape::None, false, true};
+      if (local == "polygon") return {kOther, Shape::Polygon};
+      if (local == "animate") return {kOther, Shape::Animation};
+      break;
+    case 8:
+      if (local == "polyline") return {kOther, Shape::Polyline};
+      if (local == "clipPath") return {kClipPath};
+      break;
+    default:
+      break;
+  }
+  return {kOther};
+}
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The bits set in a word, without the library call a build for any x86-64
+// makes of std::popcount.
+unsigned bits_set(std::uint32_t x) {
+  x -= (x >> 1) & 0x55555555u;
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+  return (x * 0x01010101u) >> 24;
+}
+
+// A bound from above on the vertices of SVG path data, or on the numbers of
+// points data: its runs of digits and its close-path commands. Every number
+// holds a run of digits (an integer part, a fraction and an exponent are up
+// to three), every vertex takes a number or a close-path. Sixteen bytes at a
+// time, since path data is most of the bytes of many documents.
+std::uint64_t count_digit_runs_and_closes(std::string_view data) {
+  std::uint64_t count = 0;
+  const char* p = data.data();
+  const char* const end = p + data.size();
+  unsigned digit_before = 0;
+  for (; end - p >= 16; p += 16) {
+    const ByteBlock block = load_block(p);
+    const unsigned digits = digit_lanes(block);
+    const unsigned starts = digits & ~((digits << 1) | digit_before);
+    const unsigned closes = lanes_of<'z', 'Z'>(block);
+    count += bits_set(starts | (closes << 16));
+    digit_before = (digits >> 15) & 1u;
+  }
+  for (; p != end; ++p) {
+    const unsigned digit = is_digit(*p) ? 1u : 0u;
+    count += (digit & ~digit_before) + ((*p == 'z' || *p == 'Z') ? 1u : 0u);
+    digit_before = digit;
+  }
+  return count;
+}
+
+// Where `c` is at or after `from`, or npos: the values read here are mostly
+// a few bytes, where a loop costs less than the call to memchr.
+std::size_t find_byte(std::string_view text, char c, std::size_t from) {
+  if (text.size() - std::min(from, text.size()) >= 32) return text.find(c, from);
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
+// Where "url(" begins at or after `from`, in any letter case, or npos.
+std::size_t find_url(std::string_view css, std::size_t from) {
+  for (;;) {
+    const std::size_t paren = find_byte(css, '(', from);
+    if (paren == std::string_view::npos) return paren;
+    if (paren >= from + 3) {
+      if (ascii_lower(css[paren - 3]) == 'u' && ascii_lower(css[paren - 2]) == 'r' &&
+          ascii_lower(css[paren - 1]) == 'l') {
+        return paren - 3;
+      }
+    }
+    from = paren + 1;
+  }
+}
+
+constexpr bool is_css_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Past white space and comments from `i`.
+std::size_t skip_space_and_comments(std::string_view css, std::size_t i) {
+  for (;;) {
+    while (i < css.size() && is_css_space(css[i])) ++i;
+    if (i + 1 < css.size() && css[i] == '/' && css[i + 1] == '*') {
+      const std::size_t close = css.find("*/", i + 2);
+      i = close == std::string_view::npos ? css.size() : close + 2;
+      continue;
+    }
+    return i;
+  }
+}
+
+template <typename T>
+void clear_keeping_small(std::vector<T>& v) {
+  if (v.capacity() > 4096) {
+    std::vector<T>().swap(v);
+  } else {
+    v.clear();
+  }
+}
+
+}  // namespace
+
+void InstantiationBudget::reset(std::string_view input) {
+  input_begin_ = reinterpret_cast<std::uintptr_t>(input.data());
+  input_end_ = input_begin_ + input.size();
+  if (names_.capacity() > 64 * 1024) {
+    std::string().swap(names_);
+  } else {
+    names_.clear();
+  }
+  clear_keeping_small(scopes_);
+  clear_keeping_small(refs_);
+  clear_keeping_small(open_);
+  clear_keeping_small(sheet_refs_);
+  clear_keeping_small(ids_);
+  clear_keeping_small(sheet_resolved_);
+  clear_keeping_small(sheet_resolved_kind_);
+  clear_keeping_small(added_instances_);
+  clear_keeping_small(added_elements_);
+  clear_keeping_small(added_vertices_);
+  clear_keeping_small(instance_state_);
+  clear_keeping_small(content_state_);
+  clear_keeping_small(stack_);
+  elements_ = 0;
+  depth_ = 0;
+  vertices_ = 0;
+  open_needing_vertices_ = 0;
+  named_kinds_ = 0;
+  use_refs_ = 0;
+}
+
+std::uint64_t InstantiationBudget::budget_for(std::uint64_t elements) {
+  const std::uint64_t by_ratio = elements > UINT64_MAX / limits::kMaxInstanceRatio
+                                     ? UINT64_MAX - 1
+                                     : elements * limits::kMaxInstanceRatio;
+  return std::max<std::uint64_t>(limits::kMaxInstances, by_ratio);
+}
+
+// A view when `name` lies in the input, else a copy.
+InstantiationBudget::Name InstantiationBudget::keep(std::string_view name) {
+  const auto at = reinterpret_cast<std::uintptr_t>(name.data());
+  if (at >= input_begin_ && at <= input_end_ && name.size() <= input_end_ - at) return Name{at, name.size()};
+  const Name kept{names_.size(), name.size() | kInNames};
+  names_.append(name);
+  return kept;
+}
+
+// The fragment of a reference, percent-decoded as renderers decode it before
+// looking the id up. Whatever the reference's path: a document served under
+// that path refers to itself. Empty when there is none.
+InstantiationBudget::Name InstantiationBudget::keep_fragment(std::string_view reference) {
+  const std::size_t hash = find_byte(reference, '#', 0);
+  if (hash == std::string_view::npos || hash + 1 == reference.size()) return {};
+  const std::string_view fragment = reference.substr(hash + 1);
+  if (text_holds<'%'>(fragment)) return keep(url::percent_decode(fragment));
+  return keep(fragment);
+}
+
+void InstantiationBudget::add_reference(Name target, std::uint8_t accepts, Scale scale, bool is_use) {
+  if (target.size == 0) return;
+  const std::size_t scope = scale == Scale::Once ? 0 : own_scope();
+  // Filled in place: a Reference built aside and copied in is read back in
+  // 16-byte pieces just after its single bytes were stored, which the
+  // processor cannot forward.
+  Reference& ref = refs_.emplace_back();
+  ref.target = target;
+  ref.owner = elements_;
+  ref.scope = scope;
+  ref.accepts = accepts;
+  ref.scale = scale;
+  ref.is_use = is_use;
+  use_refs_ += is_use ? 1 : 0;
+}
+
+std::size_t InstantiationBudget::own_scope() {
+  if (!starting_has_scope_) {
+    starting_has_scope_ = true;
+    starting_scope_ = scopes_.size();
+    Scope& scope = scopes_.emplace_back();
+    scope.first_element = elements_;
+    scope.first_ref = starting_first_ref_;
+    // The element is not in open_ yet: the last there is its nearest
+    // enclosing scope.
+    if (!open_.empty()) {
+      Open& parent = open_.back();
+      if (parent.last_child == kNone) {
+        scopes_[parent.scope].first_child = starting_scope_;
+      } else {
+        scopes_[parent.last_child].next_sibling = starting_scope_;
+      }
+      parent.last_child = starting_scope_;
+    }
+  }
+  return starting_scope_;
+}
+
+// Every url(...) of a CSS value that names a fragment. The text has been
+// through the style filter, so a reference runs from "url(" to the next ")".
+void InstantiationBudget::note_urls(std::string_view css_value, std::uint8_t accepts, Scale scale) {
+  std::size_t at = find_url(css_value, 0);
+  while (at != std::string_view::npos) {
+    const std::size_t open = at + 4;
+    const std::size_t close = std::min(find_byte(css_value, ')', open), css_value.size());
+    add_reference(keep_fragment(css_value.substr(open, close - open)), accepts, scale, false);
+    if (close + 1 >= css_value.size()) break;
+    at = find_url(css_value, close + 1);
+  }
+}
+
+// The declarations of a style attribute, split where a renderer splits them
+// or more often (a semicolon inside a block ends one here), never less: a
+// semicolon inside a comment, a string or a url(...) does not end one. A
+// reference under a property that is none of those known here (a custom
+// property, a prefixed mask, a name broken by a comment) is counted as if
+// every element below took it, or every vertex below when it names a marker.
+void InstantiationBudget::note_style_attribute(std::string_view css) {
+  if (!text_holds<'('>(css)) return;
+  std::size_t i = 0;
+  while (i < css.size()) {
+    std::size_t j = i;
+    while (j < css.size() && css[j] != ';') {
+      const char c = css[j];
+      if (c == '/' && j + 1 < css.size() && css[j + 1] == '*') {
+        const std::size_t close = css.find("*/", j + 2);
+        j = close == std::string_view::npos ? css.size() : close + 2;
+      } else if (c == '"' || c == '\'') {
+        ++j;
+        while (j < css.size() && css[j] != c && css[j] != '\n') ++j;
+        if (j < css.size()) ++j;
+      } else if (c == '(' && j >= 3 && equals_ascii_ci(css.substr(j - 3, 3), "url")) {
+        const std::size_t close = css.find(')', j + 1);
+        j = close == std::string_view::npos ? css.size() : close + 1;
+      } else {
+        ++j;
+      }
+    }
+    const std::string_view declaration = css.substr(i, j - i);
+    i = j + 1;
+    if (declaration.find('(') == std::string_view::npos) continue;
+
+    const std::size_t name_begin = skip_space_and_comments(declaration, 0);
+    std::size_t name_end = name_begin;
+    while (name_end < declaration.size() && declaration[name_end] != ':' && declaration[name_end] != '/' &&
+           !is_css_space(declaration[name_end])) {
+      ++name_end;
+    }
+    const std::size_t colon = skip_space_and_comments(declaration, name_end);
+    std::string_view name;
+    std::string_view value = declaration;
+    if (colon < declaration.size() && declaration[colon] == ':') {
+      name = declaration.substr(name_begin, name_end - name_begin);
+      value = declaration.substr(colon + 1);
+    }
+    if (equals_ascii_ci(name, "fill") || equals_ascii_ci(name, "stroke")) {
+      note_urls(value, kPattern, Scale::ElementsOfScope);
+    } else if (equals_ascii_ci(name, "marker") || equals_ascii_ci(name, "marker-start") ||
+               equals_ascii_ci(name, "marker-mid") || equals_ascii_ci(name, "marker-end")) {
+      note_urls(value, kMarker, Scale::VerticesOfScope);
+    } else if (equals_ascii_ci(name, "mask")) {
+      note_urls(value, kMask, Scale::Once);
+    } else if (equals_ascii_ci(name, "clip-path")) {
+      note_urls(value, kClipPath, Scale::Once);
+    } else if (equals_ascii_ci(name, "filter")) {
+      note_urls(value, kFilter, Scale::Once);
+    } else {
+      note_urls(value, kAnyResource, Scale::TargetsOfScope);
+    }
+  }
+}
+
+// For each first byte, a bit for each length up to 15 of the attribute names
+// start_element reads, and of those whose values are CSS: every
+// other name is passed over with one lookup, and a CSS value without a "("
+// holds no reference.
+struct NameTables {
+  std::array<std::uint16_t, 256> read{};
+  std::array<std::uint16_t, 256> css{};
+};
+
+constexpr NameTables kNameTables = [] {
+  NameTables tables;
+  for (const std::string_view name : {"d", "id", "to", "by", "href", "from", "points", "values", "attributeName"}) {
+    tables.read[static_cast<unsigned char>(name[0])] |= static_cast<std::uint16_t>(1u << name.size());
+  }
+  for (const std::string_view name :
+       {"fill", "mask", "style", "stroke", "filter", "clip-path", "marker-mid", "marker-end", "marker-start"}) {
+    tables.read[static_cast<unsigned char>(name[0])] |= static_cast<std::uint16_t>(1u << name.size());
+    tables.css[static_cast<unsigned char>(name[0])] |= static_cast<std::uint16_t>(1u << name.size());
+  }
+  return tables;
+}();
+
+void InstantiationBudget::start_element(std::string_view local_name,
+                                        std::span<const xml::XmlAttribute> attributes) {
+  ++depth_;
+  const std::size_t first_ref = refs_.size();
+  starting_first_ref_ = first_ref;
+  starting_has_scope_ = false;
+  std::string_view id;
+  std::string_view href;
+  bool has_href = false;
+  // Path or points data, and the values of an animation, which may give a
+  // shape more vertices than its attribute does.
+  std::string_view geometry;
+  std::string_view animated[4];
+  std::size_t animated_count = 0;
+  std::string_view animated_attribute;
+
+  for (const xml::XmlAttribute& attribute : attributes) {
+    const std::string_view name = attribute.name.local;
+    const unsigned first = static_cast<unsigned char>(name[0]);
+    if (name.size() > 15 || ((kNameTables.read[first] >> name.size()) & 1u) == 0) continue;
+    const std::string_view value = attribute.value;
+    if (((kNameTables.css[first] >> name.size()) & 1u) != 0 && !text_holds<'('>(value)) continue;
+    switch (name.size()) {
+      case 1:
+        geometry = value;  // d
+        break;
+      case 2:
+        if (name == "id") {
+          id = value;
+        } else if ((name == "to" || name == "by") && animated_count < 4) {
+          animated[animated_count++] = value;
+        }
+        break;
+      case 4:
+        if (name == "href") {
+          href = value;
+          has_href = true;
+        } else if (name == "fill") {
+          note_urls(value, kPattern, Scale::ElementsOfScope);
+        } else if (name == "mask") {
+          note_urls(value, kMask, Scale::Once);
+        } else if (name == "from" && animated_count < 4) {
+          animated[animated_count++] = value;
+        }
+        break;
+      case 5:
+        if (name == "style") note_style_attribute(value);
+        break;
+      case 6:
+        if (name == "stroke") {
+          note_urls(value, kPattern, Scale::ElementsOfScope);
+        } else if (name == "filter") {
+          note_urls(value, kFilter, Scale::Once);
+        } else if (name == "points") {
+          geometry = value;
+        } else if (name == "values" && animated_count < 4) {
+          animated[animated_count++] = value;
+        }
+        break;
+      case 9:
+        if (name == "clip-path") note_urls(value, kClipPath, Scale::Once);
+        break;
+      case 10:
+        if (name == "marker-mid" || name == "marker-end") note_urls(value, kMarker, Scale::VerticesOfScope);
+        break;
+      case 12:
+        if (name == "marker-start") note_urls(value, kMarker, Scale::VerticesOfScope);
+        break;
+      case 13:
+        if (name == "attributeName") animated_attribute = value;
+        break;
+      default:
+        break;
+    }
+  }
+  if (id.empty() && !has_href && animated_count == 0 && refs_.size() == first_ref && open_needing_vertices_ == 0 &&
+      !(local_name.size() == 4 && local_name == "line")) {
+    // The usual element: path data holds at most one vertex per byte.
+    ++elements_;
+    vertices_ += geometry.size();
+    return;
+  }
+
+  const Role role = role_of(local_name);
+  if (has_href) {
+    if (role.use) {
+      add_reference(keep_fragment(href), kAnyElement, Scale::Once, true);
+    } else if (role.pattern) {
+      // A pattern without content of its own takes that of the one it names.
+      add_reference(keep_fragment(href), kPattern, Scale::Once, false);
+    }
+  }
+  if (!id.empty()) {
+    own_scope();
+    Scope& scope = scopes_[starting_scope_];
+    scope.name = keep(id);
+    named_kinds_ |= role.kind;
+  }
+
+  bool needs_vertices = false;
+  for (std::size_t i = first_ref; i < refs_.size(); ++i) {
+    needs_vertices |= refs_[i].scale == Scale::VerticesOfScope || refs_[i].scale == Scale::TargetsOfScope;
+  }
+  // Vertices are counted where a marker may be placed at them: below a
+  // property that can name one. Elsewhere they only matter to a use of the
+  // shape under such a property, or to a style sheet's marker, and the
+  // data's length bounds them at no cost.
+  const bool count_exactly = needs_vertices || open_needing_vertices_ > 0;
+  const auto measure = [count_exactly](std::string_view data) -> std::uint64_t {
+    return count_exactly ? count_digit_runs_and_closes(data) : data.size();
+  };
+  std::uint64_t vertices = 0;
+  // Path data on an element that is no shape is counted as the usual
+  // element's is: it only bounds what a marker could meet there.
+  switch (role.shape) {
+    case Shape::None:
+    case Shape::Path:
+      vertices = measure(geometry);
+      break;
+    case Shape::Polyline:
+    case Shape::Polygon:
+      vertices = (measure(geometry) + 1) / 2 + (role.shape == Shape::Polygon ? 1 : 0);
+      break;
+    case Shape::Line:
+      vertices = 2;
+      break;
+    case Shape::Animation:
+      // Every value together bounds the most any one of them gives.
+      if (animated_attribute == "d" || animated_attribute == "points") {
+        for (std::size_t i = 0; i < animated_count; ++i) vertices += measure(animated[i]);
+      }
+      break;
+  }
+
+  if (starting_has_scope_) {
+    scopes_[starting_scope_].kind = role.kind;
+    // Filled in place, as a Reference is.
+    Open& open = open_.emplace_back();
+    open.depth = depth_;
+    open.scope = starting_scope_;
+    open.vertices_before = vertices_;
+    open.last_child = kNone;
+    open.needs_vertices = needs_vertices;
+    open_needing_vertices_ += needs_vertices ? 1 : 0;
+  }
+  ++elements_;
+  vertices_ += vertices;
+}
+
+void InstantiationBudget::close_scope() {
+  const Open& open = open_.back();
+  Scope& scope = scopes_[open.scope];
+  scope.elements = elements_ - scope.first_element;
+  scope.vertices = vertices_ - open.vertices_before;
+  scope.end_ref = refs_.size();
+  open_needing_vertices_ -= open.needs_vertices ? 1 : 0;
+  open_.pop_back();
+}
+
+void InstantiationBudget::style_sheet(std::string_view css) {
+  for (std::size_t at = find_url(css, 0); at != std::string_view::npos; at = find_url(css, at + 4)) {
+    const std::size_t open = at + 4;
+    const std::size_t close = std::min(find_byte(css, ')', open), css.size());
+    const Name target = keep_fragment(css.substr(open, close - open));
+    if (target.size != 0) sheet_refs_.push_back(target);
+  }
+}
+
+// Names to scopes through a table keyed with the budget's seed; the first
+// element with an id in document order is the one a renderer finds.
+void InstantiationBudget::resolve_targets() {
+  // Without a use, only a pattern, marker, mask, clip path or filter can be
+  // the target of a reference that counts.
+  const std::uint8_t wanted = use_refs_ > 0 ? kAnyElement : kAnyResource;
+  const auto wanted_scope = [&](const Scope& scope) { return scope.name.size != 0 && (scope.kind & wanted) != 0; };
+  std::size_t count = 0;
+  for (const Scope& scope : scopes_) count += wanted_scope(scope) ? 1 : 0;
+  std::size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  ids_.assign(slots, IdSlot{});
+  const std::size_t mask = slots - 1;
+  for (std::size_t s = 0; s < scopes_.size(); ++s) {
+    if (!wanted_scope(scopes_[s])) continue;
+    const std::string_view name = name_of(scopes_[s].name);
+    const std::uint64_t hash = keyed_hash(name, seed_);
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      if (ids_[i].scope == kNone) {
+        ids_[i] = IdSlot{hash, s};
+        break;
+      }
+      if (ids_[i].hash == hash && bytes_equal(name_of(scopes_[ids_[i].scope].name), name)) break;
+    }
+  }
+  const auto find = [&](Name target) {
+    const std::string_view name = name_of(target);
+    const std::uint64_t hash = keyed_hash(name, seed_);
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      if (ids_[i].scope == kNone) return kNone;
+      if (ids_[i].hash == hash && bytes_equal(name_of(scopes_[ids_[i].scope].name), name)) return ids_[i].scope;
+    }
+  };
+  // A reference that no element with an id could satisfy needs no lookup.
+  for (Reference& ref : refs_) {
+    ref.resolved = (ref.accepts & named_kinds_) != 0 ? find(ref.target) : kNone;
+    ref.resolved_kind = ref.resolved == kNone ? 0 : scopes_[ref.resolved].kind;
+  }
+  sheet_resolved_.clear();
+  sheet_resolved_kind_.clear();
+  for (const Name target : sheet_refs_) {
+    const std::size_t s = (named_kinds_ & kAnyResource) != 0 ? find(target) : kNone;
+    sheet_resolved_.push_back(s);
+    sheet_resolved_kind_.push_back(s == kNone ? 0 : scopes_[s].kind);
+  }
+}
+
+std::uint64_t InstantiationBudget::content_elements(std::size_t scope) const {
+  return add_capped(scopes_[scope].elements, added_elements_[scope], cap_);
+}
+
+std::uint64_t InstantiationBudget::content_vertices(std::size_t scope) const {
+  return add_capped(scopes_[scope].vertices, added_vertices_[scope], cap_);
+}
+
+std::uint64_t InstantiationBudget::instances(std::size_t scope) const {
+  return add_capped(scopes_[scope].elements, added_instances_[scope], cap_);
+}
+
+// Markers are placed at vertices; everything else is instantiated once by each
+// element that takes it.
+std::uint64_t InstantiationBudget::weight_of(const Reference& ref) const {
+  switch (ref.scale) {
+    case Scale::Once:
+      return 1;
+    case Scale::ElementsOfScope:
+      return content_elements(ref.scope);
+    case Scale::VerticesOfScope:
+      return content_vertices(ref.scope);
+    case Scale::TargetsOfScope:
+      return ref.resolved_kind == kMarker ? content_vertices(ref.scope) : content_elements(ref.scope);
+  }
+  return 1;
+}
+
+// What a use adds to the instance of a scope: the elements and vertices of
+// its target's instance.
+struct InstantiationBudget::ContentPass {
+  InstantiationBudget& budget;
+  std::vector<State>& state;
+
+  bool follows(const Reference& ref) const { return ref.is_use && ref.resolved != kNone; }
+  void start(std::size_t s) {
+    budget.added_elements_[s] = 0;
+    budget.added_vertices_[s] = 0;
+  }
+  void add_reference(std::size_t s, const Reference&, std::size_t target) {
+    budget.added_elements_[s] = add_capped(budget.added_elements_[s], budget.content_elements(target), budget.cap_);
+    budget.added_vertices_[s] = add_capped(budget.added_vertices_[s], budget.content_vertices(target), budget.cap_);
+  }
+  void add_nested(std::size_t s, std::size_t child) {
+    budget.added_elements_[s] = add_capped(budget.added_elements_[s], budget.added_elements_[child], budget.cap_);
+    budget.added_vertices_[s] = add_capped(budget.added_vertices_[s], budget.added_vertices_[child], budget.cap_);
+  }
+};
+
+// What a reference adds to the instances of a scope: its weight times the
+// instances of its target.
+struct InstantiationBudget::InstancePass {
+  InstantiationBudget& budget;
+  std::vector<State>& state;
+
+  bool follows(const Reference& ref) const { return budget.instantiates(ref); }
+  void start(std::size_t s) { budget.added_instances_[s] = 0; }
+  void add_reference(std::size_t s, const Reference& ref, std::size_t target) {
+    budget.added_instances_[s] =
+        add_capped(budget.added_instances_[s],
+                   multiply_capped(budget.weight_of(ref), budget.instances(target), budget.cap_), budget.cap_);
+  }
+  void add_nested(std::size_t s, std::size_t child) {
+    budget.added_instances_[s] = add_capped(budget.added_instances_[s], budget.added_instances_[child], budget.cap_);
+  }
+};
+
+// Depth-first from `root` with an explicit stack, each scope counted once.
+// What a scope adds is what the references made directly in it add, and what
+// each scope nested in it adds, taken whole: so every reference is read once
+// however deep the scopes nest. A reference to a scope still being counted is
+// a cycle and adds nothing, as does one made inside its own target (a use of
+// an ancestor, a marker whose content names the marker).
+template <typename Pass>
+void InstantiationBudget::walk(std::size_t root, Pass& pass) {
+  if (pass.state[root] != State::Unseen) return;
+  stack_.clear();
+  const auto open = [&](std::size_t s) {
+    pass.state[s] = State::Open;
+    pass.start(s);
+    stack_.push_back(Frame{s, scopes_[s].first_ref, scopes_[s].first_child});
+  };
+  open(root);
+  while (!stack_.empty()) {
+    Frame& frame = stack_.back();
+    const Scope& scope = scopes_[frame.scope];
+    const std::size_t limit = frame.next_child == kNone ? scope.end_ref : scopes_[frame.next_child].first_ref;
+    if (frame.next_ref < limit) {
+      const Reference& ref = refs_[frame.next_ref];
+      if (!pass.follows(ref) || makes_cycle(ref) || pass.state[ref.resolved] == State::Open) {
+        ++frame.next_ref;
+      } else if (pass.state[ref.resolved] == State::Unseen) {
+        open(ref.resolved);
+      } else {
+        pass.add_reference(frame.scope, ref, ref.resolved);
+        ++frame.next_ref;
+      }
+      continue;
+    }
+    if (frame.next_child != kNone) {
+      const std::size_t child = frame.next_child;
+      if (pass.state[child] == State::Unseen) {
+        open(child);
+        continue;
+      }
+      if (pass.state[child] == State::Done) pass.add_nested(frame.scope, child);
+      frame.next_ref = scopes_[child].end_ref;
+      frame.next_child = scopes_[child].next_sibling;
+      continue;
+    }
+    pass.state[frame.scope] = State::Done;
+    stack_.pop_back();
+  }
+}
+
+InstanceCount InstantiationBudget::count() {
+  InstanceCount result;
+  result.written_elements = elements_;
+  const std::uint64_t budget = budget_for(elements_);
+  cap_ = budget + 1;
+  std::uint64_t total = std::min(elements_, cap_);
+  // Only a use, or a reference to a pattern, marker, mask, clip path or
+  // filter with an id, instantiates anything.
+  const bool may_instantiate =
+      use_refs_ > 0 || ((named_kinds_ & kAnyResource) != 0 && (!refs_.empty() || !sheet_refs_.empty()));
+  if (may_instantiate) {
+    // Scopes still open (a document cut short) end here.
+    while (!open_.empty()) close_scope();
+    resolve_targets();
+    const std::size_t n = scopes_.size();
+    added_instances_.assign(n, 0);
+    instance_state_.assign(n, State::Unseen);
+    added_elements_.assign(n, 0);
+    added_vertices_.assign(n, 0);
+    content_state_.assign(n, State::Unseen);
+    ContentPass content{*this, content_state_};
+    for (const Reference& ref : refs_) {
+      if (ref.scale != Scale::Once && instantiates(ref)) walk(ref.scope, content);
+    }
+    InstancePass instance{*this, instance_state_};
+    for (const Reference& ref : refs_) {
+      if (total > budget) break;
+      if (!instantiates(ref) || makes_cycle(ref)) continue;
+      walk(ref.resolved, instance);
+      total = add_capped(total, multiply_capped(weight_of(ref), instances(ref.resolved), cap_), cap_);
+    }
+    // A style sheet's reference may be taken by every element, or for a
+    // marker at every vertex: its selectors are not matched here.
+    for (std::size_t i = 0; i < sheet_refs_.size() && total <= budget; ++i) {
+      const std::size_t t = sheet_resolved_[i];
+      if (t == kNone || (sheet_resolved_kind_[i] & kAnyResource) == 0) continue;
+      walk(t, instance);
+      const std::uint64_t takers = sheet_resolved_kind_[i] == kMarker ? vertices_ : elements_;
+      total = add_capped(total, multiply_capped(takers, instances(t), cap_), cap_);
+    }
+  }
+  result.instances = total;
+  result.over_budget = total > budget;
+  return result;
+}
+
+}  // namespace svg_sift::filter

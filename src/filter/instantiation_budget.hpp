@@ -1,0 +1,199 @@
+// The instantiation budget: how many element instances a renderer would make
+// of the written document, following every reference that copies content
+// (use, markers, masks, clip paths, filters, patterns), gathered while the
+// document is written and judged once at its end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/keyed_hash.hpp"
+#include "filter/svg_filter.hpp"
+#include "xml/event.hpp"
+
+namespace svg_sift::filter {
+
+// Fed the written start tags, end tags and style sheets of one run in
+// document order, each with O(1) work beyond a look at its attributes;
+// count() then weighs the whole document in time and memory linear in what
+// was recorded.
+class InstantiationBudget {
+ public:
+  // The kinds of element a reference instantiates, and an element's own kind.
+  enum Kind : std::uint8_t {
+    kPattern = 1,
+    kMarker = 2,
+    kMask = 4,
+    kClipPath = 8,
+    kFilter = 16,
+    kOtherElement = 32,
+    kAnyResource = kPattern | kMarker | kMask | kClipPath | kFilter,
+    kAnyElement = kAnyResource | kOtherElement,
+  };
+
+  // Forgets the last document and starts on `input`, which must outlive
+  // count(): names that lie in it are kept as views. Keeps the storage of a
+  // small document.
+  void reset(std::string_view input);
+
+  // A written start tag with its written attributes (values as written).
+  void start_element(std::string_view local_name, std::span<const xml::XmlAttribute> attributes);
+
+  // The end tag of the last written start tag still open.
+  void end_element() {
+    if (!open_.empty() && open_.back().depth == depth_) close_scope();
+    if (depth_ > 0) --depth_;
+  }
+
+  // The filtered text of a style element, as written.
+  void style_sheet(std::string_view css);
+
+  // The instances of the document recorded so far, stopping once the budget
+  // is passed: more than limits::kMaxInstances and more than
+  // limits::kMaxInstanceRatio times the written elements.
+  InstanceCount count();
+
+  // The budget of a document of `elements` written elements.
+  static std::uint64_t budget_for(std::uint64_t elements);
+
+ private:
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+  // A name: a view of the input, or a piece of names_ when it is not there
+  // (rewritten or decoded). Two words, so that it travels in registers.
+  struct Name {
+    std::uintptr_t at = 0;  // an address in the input, or an offset in names_
+    std::size_t size = 0;   // kInNames set for a piece of names_
+  };
+  static constexpr std::size_t kInNames = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+
+  // How a reference's count of its target is multiplied.
+  enum class Scale : std::uint8_t {
+    Once,             // once
+    ElementsOfScope,  // by the elements the instance of its owner's subtree holds
+    VerticesOfScope,  // by the vertices the instance of its owner's subtree holds
+    TargetsOfScope,   // by those vertices when the target is a marker, else those elements
+  };
+
+  // A written element whose subtree the counting needs: one with an id,
+  // which references can name, or one whose reference is multiplied by what
+  // its subtree holds. The subtree is a run of written elements, and the
+  // references made inside it a run of refs_, both in document order.
+  struct Scope {
+    Name name;  // empty when the element has no id
+    std::uint64_t first_element = 0;
+    std::uint64_t elements = 0;  // the subtree's written elements, itself included
+    std::uint64_t vertices = 0;  // a bound on the vertices a marker could meet in it
+    std::size_t first_ref = 0;
+    std::size_t end_ref = 0;
+    // The scopes directly inside it, in document order.
+    std::size_t first_child = kNone;
+    std::size_t next_sibling = kNone;
+    std::uint8_t kind = kOtherElement;
+  };
+
+  struct Reference {
+    Name target;
+    std::uint64_t owner = 0;     // the written element that makes it
+    std::size_t scope = 0;       // the owner's scope, for a Scale other than Once
+    std::size_t resolved = 0;    // the target's scope, or kNone; set by count()
+    std::uint8_t accepts = 0;    // Kind bits of the targets that instantiate
+    std::uint8_t resolved_kind = 0;
+    Scale scale = Scale::Once;
+    bool is_use = false;  // a use element's href: its content joins the user's
+  };
+
+  // An open written element that has a scope.
+  struct Open {
+    std::uint64_t depth = 0;
+    std::size_t scope = 0;
+    std::uint64_t vertices_before = 0;
+    std::size_t last_child = kNone;
+    bool needs_vertices = false;  // it has a reference that may name a marker
+  };
+
+  // The end of an element in open_: its scope's size and runs.
+  void close_scope();
+  Name keep(std::string_view name);
+  Name keep_fragment(std::string_view reference);
+  void add_reference(Name target, std::uint8_t accepts, Scale scale, bool is_use);
+  // The scope of the element being started, made on first need.
+  std::size_t own_scope();
+  void note_urls(std::string_view css_value, std::uint8_t accepts, Scale scale);
+  void note_style_attribute(std::string_view css);
+  std::string_view name_of(Name name) const {
+    if ((name.size & kInNames) != 0) return {names_.data() + name.at, name.size & ~kInNames};
+    return {reinterpret_cast<const char*>(name.at), name.size};
+  }
+
+  void resolve_targets();
+  // What the instance of a scope holds through use references alone
+  // (elements and vertices), and what it instantiates through every
+  // reference; the two walks over the scopes.
+  struct ContentPass;
+  struct InstancePass;
+  template <typename Pass>
+  void walk(std::size_t root, Pass& pass);
+  std::uint64_t content_elements(std::size_t scope) const;
+  std::uint64_t content_vertices(std::size_t scope) const;
+  std::uint64_t instances(std::size_t scope) const;
+  std::uint64_t weight_of(const Reference& ref) const;
+  bool makes_cycle(const Reference& ref) const {
+    const Scope& target = scopes_[ref.resolved];
+    return ref.owner >= target.first_element && ref.owner - target.first_element < target.elements;
+  }
+  bool instantiates(const Reference& ref) const {
+    return ref.resolved != kNone && (ref.resolved_kind & ref.accepts) != 0;
+  }
+
+  std::uintptr_t input_begin_ = 0;
+  std::uintptr_t input_end_ = 0;
+  std::string names_;
+  std::vector<Scope> scopes_;
+  std::vector<Reference> refs_;
+  std::vector<Open> open_;
+  std::vector<Name> sheet_refs_;
+  std::uint64_t elements_ = 0;
+  std::uint64_t depth_ = 0;
+  std::uint64_t vertices_ = 0;
+  // The element being started: its first reference, and its scope once made.
+  std::size_t starting_first_ref_ = 0;
+  std::size_t starting_scope_ = 0;
+  bool starting_has_scope_ = false;
+  std::size_t open_needing_vertices_ = 0;
+  std::uint8_t named_kinds_ = 0;  // the Kind bits of the elements with an id
+  std::size_t use_refs_ = 0;
+
+  // Scratch of count(): the table of ids, the memoised counts and the stack
+  // of the depth-first walk.
+  struct IdSlot {
+    std::uint64_t hash = 0;
+    std::size_t scope = kNone;
+  };
+  enum class State : std::uint8_t { Unseen, Open, Done };
+  struct Frame {
+    std::size_t scope;
+    std::size_t next_ref;
+    std::size_t next_child;
+  };
+  std::vector<IdSlot> ids_;
+  std::vector<std::size_t> sheet_resolved_;
+  std::vector<std::uint8_t> sheet_resolved_kind_;
+  // Beyond each scope's own elements and vertices: what its instance adds.
+  std::vector<std::uint64_t> added_instances_;
+  std::vector<std::uint64_t> added_elements_;
+  std::vector<std::uint64_t> added_vertices_;
+  std::vector<State> instance_state_;
+  std::vector<State> content_state_;
+  std::vector<Frame> stack_;
+  std::uint64_t cap_ = 0;  // where counts saturate, above the budget
+  // Taken once per budget: reading the clock for every document costs more
+  // than the lookups it keys.
+  std::uint64_t seed_ = unpredictable_seed();
+};
+
+}  // namespace svg_sift::filter

@@ -1,0 +1,316 @@
+// The instantiation budget end to end through the filter: documents whose
+// references would make a renderer instantiate too much are refused, real
+// shapes pass, and the counting stays linear.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/limits.hpp"
+#include "filter/svg_filter.hpp"
+
+namespace svg_sift::filter {
+namespace {
+
+struct Outcome {
+  bool ok = false;
+  bool over_budget = false;
+  std::uint64_t instances = 0;
+  std::uint64_t elements = 0;
+  std::string message;
+};
+
+Outcome run(const std::string& document) {
+  std::string out;
+  const FilterResult result = SvgFilter().filter_document(document, out);
+  return {result.ok, result.error.over_instance_budget, result.instances.instances,
+          result.instances.written_elements, result.ok ? "" : std::string(result.error.message())};
+}
+
+std::string svg(const std::string& body) { return "<svg xmlns=\"http://www.w3.org/2000/svg\">" + body + "</svg>"; }
+
+std::string repeat(const std::string& s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string n(std::size_t i) { return std::to_string(i); }
+
+// A polyline's worth of path data: `vertices` vertices, two numbers each.
+std::string path_data(std::size_t vertices) {
+  std::string d = "M0 0";
+  for (std::size_t i = 1; i < vertices; ++i) d += "L" + n(i) + " " + n(i % 7);
+  return d;
+}
+
+// The constructs measured to exhaust a renderer, level k naming level k-1;
+// each answers the defining markup and the element that applies the top level.
+struct Construct {
+  std::string defs;
+  std::string applied;
+};
+
+Construct use_levels(std::size_t levels) {
+  std::string defs = "<rect id=\"a0\" width=\"1\" height=\"1\"/>";
+  for (std::size_t k = 1; k <= levels; ++k) {
+    defs += "<g id=\"a" + n(k) + "\">" + repeat("<use href=\"#a" + n(k - 1) + "\"/>", 10) + "</g>";
+  }
+  return {defs, "<use href=\"#a" + n(levels) + "\"/>"};
+}
+
+Construct marker_levels(std::size_t levels) {
+  std::string defs = "<marker id=\"m0\"><circle r=\"1\"/></marker>";
+  const auto marked = [](std::size_t vertices, std::size_t level) {
+    const std::string m = "url(#m" + n(level) + ")";
+    return "<path d=\"" + path_data(vertices) + "\" marker-start=\"" + m + "\" marker-mid=\"" + m + "\" marker-end=\"" +
+           m + "\"/>";
+  };
+  for (std::size_t k = 1; k < levels; ++k) defs += "<marker id=\"m" + n(k) + "\">" + marked(10, k - 1) + "</marker>";
+  return {defs, marked(1000, levels - 1)};
+}
+
+Construct mask_levels(std::size_t levels) {
+  std::string defs = "<mask id=\"k0\"><rect width=\"1\" height=\"1\"/></mask>";
+  for (std::size_t k = 1; k <= levels; ++k) {
+    defs += "<mask id=\"k" + n(k) + "\">" +
+            repeat("<rect width=\"1\" height=\"1\" mask=\"url(#k" + n(k - 1) + ")\"/>", 10) + "</mask>";
+  }
+  return {defs, "<rect width=\"9\" height=\"9\" mask=\"url(#k" + n(levels) + ")\"/>"};
+}
+
+Construct clip_levels(std::size_t levels) {
+  std::string defs = "<clipPath id=\"c0\"><rect width=\"1\" height=\"1\"/></clipPath>";
+  for (std::size_t k = 1; k <= levels; ++k) {
+    const std::string clip = "clip-path=\"url(#c" + n(k - 1) + ")\"";
+    defs += "<clipPath id=\"c" + n(k) + "\" " + clip + ">" + repeat("<rect width=\"1\" height=\"1\" " + clip + "/>", 10) +
+            "</clipPath>";
+  }
+  return {defs, "<rect width=\"9\" height=\"9\" clip-path=\"url(#c" + n(levels) + ")\"/>"};
+}
+
+Construct pattern_levels(std::size_t levels) {
+  std::string defs = "<pattern id=\"p0\" width=\"1\" height=\"1\"><rect width=\"1\" height=\"1\"/></pattern>";
+  for (std::size_t k = 1; k <= levels; ++k) {
+    defs += "<pattern id=\"p" + n(k) + "\" width=\"1\" height=\"1\">" +
+            repeat("<rect width=\"1\" height=\"1\" fill=\"url(#p" + n(k - 1) + ")\"/>", 10) + "</pattern>";
+  }
+  return {defs, "<rect width=\"9\" height=\"9\" fill=\"url(#p" + n(levels) + ")\"/>"};
+}
+
+std::string applied(const Construct& c) { return svg("<defs>" + c.defs + "</defs>" + c.applied); }
+
+// Ten uses of a group that applies the construct.
+std::string used_ten_times(const Construct& c) {
+  return svg("<defs>" + c.defs + "<g id=\"top\">" + c.applied + "</g></defs>" + repeat("<use href=\"#top\"/>", 10));
+}
+
+TEST(InstantiationBudget, ConstructsThatExhaustARendererAreRefused) {
+  const std::vector<std::pair<std::string, Construct>> constructs = {
+      {"use, 10 levels", use_levels(10)},       {"markers, 3 levels", marker_levels(3)},
+      {"markers, 6 levels", marker_levels(6)},  {"masks, 5 levels", mask_levels(5)},
+      {"masks, 12 levels", mask_levels(12)},    {"clip paths, 5 levels", clip_levels(5)},
+      {"clip paths, 12 levels", clip_levels(12)}, {"patterns, 10 levels", pattern_levels(10)},
+  };
+  for (const auto& [name, construct] : constructs) {
+    for (const std::string& document : {applied(construct), used_ten_times(construct)}) {
+      const Outcome out = run(document);
+      EXPECT_FALSE(out.ok) << name;
+      EXPECT_TRUE(out.over_budget) << name;
+      EXPECT_EQ(out.message, "XML encoding error") << name;
+      EXPECT_LT(document.size(), 16000u) << name;
+    }
+  }
+}
+
+TEST(InstantiationBudget, RealShapesPass) {
+  const std::string symbol = "<symbol id=\"s\"><rect/><circle/><path d=\"M0 0h1\"/></symbol>";
+  const std::string star = "<path id=\"star\" d=\"m0-1 .6 1.8-1.5-1.1h1.8L-.6.8z\"/>";
+  std::string gradients = "<linearGradient id=\"g0\"><stop offset=\"0\"/></linearGradient>";
+  for (std::size_t k = 1; k < 60; ++k) gradients += "<linearGradient id=\"g" + n(k) + "\" href=\"#g" + n(k - 1) + "\"/>";
+  const struct {
+    std::string name;
+    std::string document;
+    std::uint64_t instances;
+  } cases[] = {
+      // 40,000 uses of four elements: 200,006 instances of 40,006 elements.
+      {"sprite", svg("<defs>" + symbol + "</defs>" + repeat("<use href=\"#s\"/>", 40000)), 40006 + 160000},
+      {"flag star used fifty times",
+       svg("<rect width=\"9\" height=\"9\"/><defs>" + star + "</defs>" + repeat("<use href=\"#star\" x=\"1\"/>", 50)),
+       54 + 50},
+      // Markers of two elements at 4,001 vertices, from each of three
+      // properties (digit runs bound the vertices from above).
+      {"2,000-vertex path with flat markers",
+       svg("<marker id=\"m\"><circle r=\"1\"/></marker><path d=\"" + path_data(2000) +
+           "\" marker-start=\"url(#m)\" marker-mid=\"url(#m)\" marker-end=\"url(#m)\"/>"),
+       4 + 3 * 4000 * 2},
+      {"60-level gradient chain", svg(gradients + "<rect fill=\"url(#g59)\"/>"), 63},
+      // Every element may take the style sheet's clip path of five elements.
+      {"10,000 elements clipped from a style sheet",
+       svg("<style>.c{clip-path:url(#c)}</style><clipPath id=\"c\">" + repeat("<rect/>", 4) + "</clipPath>" +
+           repeat("<rect class=\"c\"/>", 9993)),
+       10000 + 10000 * 5},
+  };
+  for (const auto& c : cases) {
+    const Outcome out = run(c.document);
+    EXPECT_TRUE(out.ok) << c.name;
+    EXPECT_EQ(out.instances, c.instances) << c.name;
+  }
+}
+
+// A symbol of `k` elements used `m` times, then `p` more elements: 2 + k + m + p
+// written elements and m * k more instances.
+std::string sprite(std::size_t k, std::size_t m, std::size_t p) {
+  return svg("<defs><g id=\"s\">" + repeat("<rect/>", k - 1) + "</g></defs>" + repeat("<use href=\"#s\"/>", m) +
+             repeat("<rect/>", p));
+}
+
+TEST(InstantiationBudget, EachBoundHoldsToTheInstance) {
+  static_assert(limits::kMaxInstances == 100000 && limits::kMaxInstanceRatio == 100);
+  const struct {
+    std::size_t k, m, p;
+    std::uint64_t elements, instances;
+    bool ok;
+  } cases[] = {
+      // Fewer than 1,000 elements: the 100,000 bound decides.
+      {501, 198, 101, 802, 100000, true},
+      {501, 198, 102, 803, 100001, false},
+      // 2,200 elements: 100 times them decides.
+      {200, 1089, 909, 2200, 220000, true},
+      {200, 1089, 908, 2199, 219999, false},
+  };
+  for (const auto& c : cases) {
+    const Outcome out = run(sprite(c.k, c.m, c.p));
+    EXPECT_EQ(out.ok, c.ok) << c.instances;
+    EXPECT_EQ(out.elements, c.elements);
+    if (c.ok) EXPECT_EQ(out.instances, c.instances);
+  }
+}
+
+TEST(InstantiationBudget, CyclesCountAsNothing) {
+  const struct {
+    std::string name;
+    std::string document;
+    std::uint64_t instances;
+  } cases[] = {
+      {"use of its own ancestor", svg("<g id=\"a\"><rect/><use href=\"#a\"/></g>"), 4},
+      {"use of itself", svg("<use id=\"u\" href=\"#u\"/>"), 2},
+      // The outer path's six digit runs place the marker's two elements; the
+      // marker's own content naming it adds nothing.
+      {"marker whose content uses the marker",
+       svg("<marker id=\"m\"><path d=\"M0 0L5 5\" marker-mid=\"url(#m)\"/></marker>"
+           "<path d=\"M0 0L1 1L2 2\" marker-mid=\"url(#m)\"/>"),
+       4 + 6 * 2},
+      // Two groups using each other: each use counts what it reaches before
+      // the cycle closes.
+      {"groups using each other", svg("<g id=\"a\"><use href=\"#b\"/></g><g id=\"b\"><use href=\"#a\"/></g>"), 5 + 4 + 2},
+      {"pattern filling its own content", svg("<pattern id=\"p\"><rect fill=\"url(#p)\"/></pattern><rect fill=\"url(#p)\"/>"),
+       4 + 2},
+  };
+  for (const auto& c : cases) {
+    const Outcome out = run(c.document);
+    EXPECT_TRUE(out.ok) << c.name;
+    EXPECT_EQ(out.instances, c.instances) << c.name;
+  }
+}
+
+TEST(InstantiationBudget, ReferencesCountInEveryForm) {
+  const std::string group = "<g id=\"t\"><rect/><rect/><rect/></g>";  // four elements
+  const std::string mask = "<mask id=\"k\"><rect/><rect/><rect/></mask>";  // four elements
+  const struct {
+    std::string name;
+    std::string document;
+    std::uint64_t instances;
+  } cases[] = {
+      {"use before the element it names", svg("<use href=\"#t\"/>" + group), 6 + 4},
+      {"use after the element it names", svg(group + "<use href=\"#t\"/>"), 6 + 4},
+      {"xlink:href",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">" + group +
+           "<use xlink:href=\"#t\"/></svg>",
+       6 + 4},
+      // Renderers find the first element with an id.
+      {"the first of two with one id", svg(group + "<g id=\"t\"/><use href=\"#t\"/>"), 7 + 4},
+      {"the first of two, the later larger", svg("<g id=\"t\"/>" + group + "<use href=\"#t\"/>"), 7 + 1},
+      {"percent-encoded fragment", svg("<g id=\"a b\"><rect/></g><use href=\"#a%20b\"/>"), 4 + 2},
+      {"a path before the fragment", svg(group + "<use href=\"icons.svg#t\"/>"), 6 + 4},
+      {"mask attribute", svg(mask + "<rect mask=\"url(#k)\"/>"), 6 + 4},
+      {"mask in a style attribute", svg(mask + "<rect style=\"fill:red; mask: URL(#k)\"/>"), 6 + 4},
+      {"mask behind a comment", svg(mask + "<rect style=\"/*;*/mask:url(#k)\"/>"), 6 + 4},
+      // A property this count does not know, as a custom one, is taken by
+      // every element below it.
+      {"custom property", svg(mask + "<g style=\"--m:url(#k)\"><rect style=\"mask:var(--m)\"/></g>"), 7 + 2 * 4},
+      // fill is inherited: each of the group's elements takes the pattern.
+      {"inherited fill", svg("<pattern id=\"p\"><rect/></pattern><g fill=\"url(#p)\"><rect/><rect/></g>"), 6 + 3 * 2},
+      // A use carries its fill into the content it instantiates.
+      {"fill carried by a use",
+       svg("<pattern id=\"p\"><rect/></pattern>" + group + "<use href=\"#t\" fill=\"url(#p)\"/>"), 8 + 4 + 5 * 2},
+      {"marker shorthand in a style attribute",
+       svg("<marker id=\"m\"><rect/></marker><path d=\"M0 0L1 1\" style=\"marker:url(#m)\"/>"), 4 + 4 * 2},
+      // A gradient costs nothing beyond its own elements.
+      {"fill by a gradient", svg("<linearGradient id=\"p\"><stop/></linearGradient><rect fill=\"url(#p)\"/>"), 4},
+      {"mask naming a group", svg(group + "<rect mask=\"url(#t)\"/>"), 6},
+  };
+  for (const auto& c : cases) {
+    const Outcome out = run(c.document);
+    EXPECT_TRUE(out.ok) << c.name;
+    EXPECT_EQ(out.instances, c.instances) << c.name;
+  }
+}
+
+// The best of three runs, so that a busy machine does not decide.
+double seconds_for(const std::string& document, bool ok) {
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(document).ok, ok);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// Four times the document must cost about four times the time, not sixteen.
+void expect_linear(const std::function<std::string(std::size_t)>& make, std::size_t size, bool ok = true) {
+  const std::string small = make(size);
+  const std::string large = make(4 * size);
+  const double t_small = seconds_for(small, ok);
+  const double t_large = seconds_for(large, ok);
+  EXPECT_LT(t_large, 10 * t_small + 0.05) << t_small << " s then " << t_large << " s";
+}
+
+TEST(InstantiationBudget, CountingIsLinear) {
+  // Nested groups, each with an id and a reference: every group's run of
+  // references holds those of all the groups inside it.
+  expect_linear(
+      [](std::size_t count) {
+        std::string doc = "<clipPath id=\"c\"><rect/></clipPath>";
+        for (std::size_t i = 0; i < count; ++i) doc += "<g id=\"g" + n(i) + "\" clip-path=\"url(#c)\">";
+        doc += repeat("</g>", count) + "<use href=\"#g0\"/><use href=\"#g" + n(count / 2) + "\"/>";
+        return svg(doc);
+      },
+      20000);
+  // Paths under marker properties, their vertices counted exactly, and one
+  // style attribute holding many references.
+  expect_linear(
+      [](std::size_t count) {
+        std::string doc = "<marker id=\"m\"><rect/></marker><mask id=\"k\"><rect/></mask>";
+        doc += repeat("<g marker-mid=\"url(#m)\"><path d=\"M0 0L1 1L2 2\"/></g>", count);
+        doc += "<rect style=\"mask:" + repeat("url(#k) ", count) + "\"/>";
+        return svg(doc);
+      },
+      20000);
+  // Nested groups filled with a pattern: what each group's fill multiplies is
+  // counted for every group, before the instances pass the budget.
+  expect_linear(
+      [](std::size_t count) {
+        return svg("<pattern id=\"p\"><rect/></pattern>" + repeat("<g fill=\"url(#p)\"><use href=\"#p\"/>", count) +
+                   repeat("</g>", count));
+      },
+      20000, false);
+}
+
+}  // namespace
+}  // namespace svg_sift::filter
