@@ -99,14 +99,20 @@ SHARED_CORPUS = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / 
 
 # --- checks ---------------------------------------------------------------------------------
 
+# An HTTP token: what a MIME type's type and subtype must be made of.
+HTTP_TOKEN = re.compile(r"[!#$%&'*+\-.^_`|~0-9A-Za-z]+")
+
+
 def data_url_allowed(url, allowlist):
     """Whether a data: URL's MIME type is one the caller allowed, the way a
     browser would read the type: up to the first ';' or ',' after the colon,
-    trimmed and lowercased; an unusable type reads as text/plain."""
+    trimmed and lowercased; a type that is not two HTTP tokens around a '/'
+    reads as text/plain."""
     header = url[5:].split(",", 1)[0]
     essence = header.split(";", 1)[0].strip(" \t\n\r\x0c").lower()
     kind, slash, subtype = essence.partition("/")
-    if not slash or not kind or not subtype:
+    subtype = subtype.rstrip(" \t\n\r\x0c")
+    if not slash or not HTTP_TOKEN.fullmatch(kind) or not HTTP_TOKEN.fullmatch(subtype):
         kind, subtype = "text", "plain"
     return subtype in (allowlist or {}).get(kind, ())
 
