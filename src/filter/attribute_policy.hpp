@@ -26,6 +26,8 @@ enum class AttributeKind : std::uint8_t {
 struct AttributeEntry {
   std::string_view name;
   AttributeKind kind;
+  // What the instantiation budget needs of the attribute (AttributeRole).
+  std::uint8_t budget_role = 0;
 };
 
 inline constexpr std::size_t kAttributeTableSize = 255;

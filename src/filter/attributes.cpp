@@ -6,6 +6,7 @@
 #include "common/byte_block.hpp"
 #include "common/constant_name_table.hpp"
 #include "filter/attribute_policy.hpp"
+#include "filter/instantiation_budget.hpp"
 #include "filter/observer.hpp"
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
@@ -16,7 +17,7 @@ namespace {
 
 using enum AttributeKind;
 
-constexpr std::array<AttributeEntry, kAttributeTableSize> kAttributeEntries{{
+constexpr std::array<AttributeEntry, kAttributeTableSize> kListedEntries{{
     // clang-format off
     // General
     {"animateColor", General}, {"animateMotion", General}, {"animateTransform", General},
@@ -104,6 +105,23 @@ constexpr std::array<AttributeEntry, kAttributeTableSize> kAttributeEntries{{
     {"style", Style},
     // clang-format on
 }};
+
+// The listed entries, each with what the instantiation budget needs of it.
+constexpr std::array<AttributeEntry, kAttributeTableSize> kAttributeEntries = [] {
+  std::array<AttributeEntry, kAttributeTableSize> entries = kListedEntries;
+  for (AttributeEntry& entry : entries) entry.budget_role = attribute_role(entry.name);
+  return entries;
+}();
+
+// Every name the budget reads is one the table keeps: a name outside it is
+// dropped (aria-* and data-* names aside, none of which the budget reads).
+constexpr bool holds_every_budget_name() {
+  std::size_t roles = 0;
+  for (const AttributeEntry& entry : kAttributeEntries) roles += entry.budget_role != kNoRole ? 1 : 0;
+  return roles == 2 + std::size(kBudgetReadNames) + std::size(kBudgetCssNames);
+}
+
+static_assert(holds_every_budget_name(), "a name the instantiation budget reads is missing from the attribute table");
 
 constexpr std::size_t count_kind(AttributeKind kind) {
   return static_cast<std::size_t>(
@@ -263,7 +281,8 @@ void observe_value(const SvgFilter& filter, const xml::XmlAttribute& attribute) 
 AttributeVerdict filter_attribute_in_full(const SvgFilter& filter,
                                           const xml::XmlAttribute& attribute,
                                           std::string_view element_local_name,
-                                          std::string& rewritten, const AttributeEntry* entry);
+                                          std::string& rewritten, const AttributeEntry* entry,
+                                          std::uint8_t& budget_role);
 
 // A name without namespace outside the table. As in filter_attribute_in_full,
 // data-* is kept as received, aria-* is taken as General and every other name
@@ -276,7 +295,8 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_unlisted_attribute(const SvgFilter& fi
   const std::string_view local = attribute.name.local;
   if (local.starts_with("data-")) return AttributeVerdict::Unchanged;
   if (!local.starts_with("aria-")) return dropped(filter, attribute, element_local_name, AttributeDrop::NotInTable);
-  return filter_attribute_in_full(filter, attribute, element_local_name, rewritten, nullptr);
+  std::uint8_t no_role = kNoRole;
+  return filter_attribute_in_full(filter, attribute, element_local_name, rewritten, nullptr, no_role);
 }
 
 }  // namespace
@@ -285,32 +305,39 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_unlisted_attribute(const SvgFilter& fi
 // written as received, is settled here; a name without namespace outside the
 // table goes to filter_unlisted_attribute, and everything else, and
 // everything that needs more registers, goes on in filter_attribute_in_full.
-AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribute& attribute,
+AttributeOutcome filter_attribute(const SvgFilter& filter, const xml::XmlAttribute& attribute,
                                   std::string_view element_local_name, std::string& rewritten) {
   if (attribute.name.ns.empty()) {
     const AttributeEntry* entry = lookup_attribute(attribute.name.local);
-    if (entry == nullptr) return filter_unlisted_attribute(filter, attribute, element_local_name, rewritten);
+    if (entry == nullptr) return {filter_unlisted_attribute(filter, attribute, element_local_name, rewritten)};
     if (entry == kColorSlot && element_local_name == "font") [[unlikely]] {
-      return dropped(filter, attribute, element_local_name, AttributeDrop::HtmlBreakout);
+      return {dropped(filter, attribute, element_local_name, AttributeDrop::HtmlBreakout)};
     }
     if ((entry->kind == General || entry->kind == Keyword || entry->kind == Number) &&
         is_written_as_received(attribute)) {
-      return AttributeVerdict::Unchanged;
+      return {AttributeVerdict::Unchanged, entry->budget_role};
     }
-    return filter_attribute_in_full(filter, attribute, element_local_name, rewritten, entry);
+    std::uint8_t role = entry->budget_role;
+    const AttributeVerdict verdict =
+        filter_attribute_in_full(filter, attribute, element_local_name, rewritten, entry, role);
+    return {verdict, role};
   }
-  return filter_attribute_in_full(filter, attribute, element_local_name, rewritten,
-                                  lookup_attribute(attribute.name.local));
+  const AttributeEntry* entry = lookup_attribute(attribute.name.local);
+  std::uint8_t role = entry != nullptr ? entry->budget_role : std::uint8_t{kNoRole};
+  const AttributeVerdict verdict = filter_attribute_in_full(filter, attribute, element_local_name, rewritten, entry, role);
+  return {verdict, role};
 }
 
 namespace {
 
-// `entry` is the table's entry for the local name, or null.
+// `entry` is the table's entry for the local name, or null. A CSS value
+// written without "(" holds no reference, so its budget role loses kCssRole.
 SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& filter,
                                                             const xml::XmlAttribute& attribute,
                                                             std::string_view element_local_name,
                                                             std::string& rewritten,
-                                                            const AttributeEntry* entry) {
+                                                            const AttributeEntry* entry,
+                                                            std::uint8_t& budget_role) {
   const std::string_view local = attribute.name.local;
   // The only namespaced attribute kept is XLink's href.
   if (!attribute.name.ns.empty() && (attribute.name.ns != kXlinkNamespace || local != "href")) {
@@ -368,6 +395,7 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& fil
       std::string_view value =
           as_received ? attribute.value : normalize_value(attribute.value, rewritten, attribute.plain);
       if (!holds_style_trigger(value)) {
+        budget_role &= static_cast<std::uint8_t>(~kCssRole);
         return as_received ? AttributeVerdict::Unchanged : rebuild_attribute(attribute, value, rewritten);
       }
       observe_value(filter, attribute);

@@ -303,6 +303,7 @@ class Run {
     rewritten_.clear();
     bool seen_href = false;
     std::size_t used_values = 0;
+    std::uint8_t budget_roles = kNoRole;
     if (observer_ != nullptr) tag_offset(event.name);
     for (const XmlAttribute& attribute : event.attributes) {
       if (attribute.name.local == "href") {
@@ -317,13 +318,16 @@ class Run {
       }
       if (used_values == values_.size()) values_.emplace_back();
       std::string& value = values_[used_values];
-      switch (filter_attribute(filter_, attribute, event.name.local, value)) {
+      const AttributeOutcome outcome = filter_attribute(filter_, attribute, event.name.local, value);
+      switch (outcome.verdict) {
         case AttributeVerdict::Unchanged:
           written_.push_back(attribute);
+          budget_roles |= outcome.budget_role;
           break;
         case AttributeVerdict::Rewritten:
           rewritten_.push_back(RewrittenSlot{attribute.name.local, used_values});
           ++used_values;
+          budget_roles |= outcome.budget_role;
           break;
         case AttributeVerdict::Dropped:
           break;
@@ -336,7 +340,7 @@ class Run {
     if (filter_.sort_attributes && written_.size() >= 2) {
       sort_by_local_name(written_, sort_keys_);
     }
-    budget_.start_element(event.name.local, written_);
+    budget_.start_element(event.name.local, written_, budget_roles);
 
     if (filter_.strip_namespace_prefixes) {
       // Every written element is in the SVG namespace, so its one binding is

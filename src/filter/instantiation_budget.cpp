@@ -339,12 +339,14 @@ struct NameTables {
 
 constexpr NameTables kNameTables = [] {
   NameTables tables;
-  for (const std::string_view name : {"d", "id", "to", "by", "href", "from", "points", "values", "attributeName"}) {
+  const auto read = [&tables](std::string_view name) {
     tables.read[static_cast<unsigned char>(name[0])] |= static_cast<std::uint16_t>(1u << name.size());
-  }
-  for (const std::string_view name :
-       {"fill", "mask", "style", "stroke", "filter", "clip-path", "marker-mid", "marker-end", "marker-start"}) {
-    tables.read[static_cast<unsigned char>(name[0])] |= static_cast<std::uint16_t>(1u << name.size());
+  };
+  read("d");
+  read("points");
+  for (const std::string_view name : kBudgetReadNames) read(name);
+  for (const std::string_view name : kBudgetCssNames) {
+    read(name);
     tables.css[static_cast<unsigned char>(name[0])] |= static_cast<std::uint16_t>(1u << name.size());
   }
   return tables;

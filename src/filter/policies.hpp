@@ -27,10 +27,18 @@ ElementVerdict classify_element(const xml::QualifiedName& name);
 
 enum class AttributeVerdict : std::uint8_t { Unchanged, Rewritten, Dropped };
 
+// A verdict, and for a kept attribute what the instantiation budget needs of
+// it as written (AttributeRole bits): found with the attribute's table entry,
+// so that the budget need not look the name up again.
+struct AttributeOutcome {
+  AttributeVerdict verdict;
+  std::uint8_t budget_role = 0;
+};
+
 // On Rewritten the new value is left in `rewritten` (replacing its contents);
 // the attribute is then written with the received local name, no prefix and
 // no namespace.
-AttributeVerdict filter_attribute(const SvgFilter& filter, const xml::XmlAttribute& attribute,
+AttributeOutcome filter_attribute(const SvgFilter& filter, const xml::XmlAttribute& attribute,
                                   std::string_view element_local_name, std::string& rewritten);
 
 // Reduces a reference to a relative one (or keeps an allowed data: URL): the

@@ -58,7 +58,7 @@ void expect_verdict(const SvgFilter& filter, const AttributeCase& c) {
   // The driver reuses its buffers, so the value must be replaced, not appended to.
   std::string rewritten = "stale";
   const xml::XmlAttribute attribute{{c.local, c.prefix, c.ns}, c.value};
-  const AttributeVerdict verdict = filter_attribute(filter, attribute, c.element, rewritten);
+  const AttributeVerdict verdict = filter_attribute(filter, attribute, c.element, rewritten).verdict;
   EXPECT_EQ(verdict, c.verdict) << c;
   if (verdict == V::Rewritten && c.verdict == V::Rewritten) EXPECT_EQ(rewritten, c.rewritten) << c;
 }
@@ -287,7 +287,7 @@ TEST(AttributePolicy, CleanValuesCostNoAllocation) {
   std::string rewritten;
   const std::size_t before = svg_sift::testing::allocations_on_this_thread();
   for (const xml::XmlAttribute& attribute : attributes) {
-    const AttributeVerdict verdict = filter_attribute(filter, attribute, "rect", rewritten);
+    const AttributeVerdict verdict = filter_attribute(filter, attribute, "rect", rewritten).verdict;
     EXPECT_NE(verdict, V::Rewritten) << attribute.name.local;
   }
   EXPECT_EQ(svg_sift::testing::allocations_on_this_thread(), before);

@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/limits.hpp"
+#include "filter/instantiation_budget.hpp"
+#include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
+#include "xml/event.hpp"
 
 namespace svg_sift::filter {
 namespace {
@@ -310,6 +314,96 @@ TEST(InstantiationBudget, CountingIsLinear) {
                    repeat("</g>", count));
       },
       20000, false);
+}
+
+// The budget told the attributes' roles counts every document as the budget
+// that reads every element: random trees of the elements and attributes it
+// reads, and of others, with values with and without references.
+TEST(InstantiationBudget, RolesGiveTheCountOfReadingEveryElement) {
+  const std::vector<std::string> elements = {"g", "use", "path", "line", "polygon", "polyline", "marker", "pattern",
+                                             "mask", "clipPath", "filter", "animate", "set", "rect", "symbol"};
+  const std::vector<std::pair<std::string, std::vector<std::string>>> attributes = {
+      {"id", {"a", "b", "c", "", "%61"}},
+      {"href", {"#a", "#b", "#c", "x.svg#a", "#"}},
+      {"d", {"M0 0L1 1", "M0 0L1 1L2 2z", ""}},
+      {"points", {"0 0 1 1 2 2", "0,0"}},
+      {"fill", {"#fff", "url(#a)", "url(#b) red", "none"}},
+      {"stroke", {"url(#c)", "blue"}},
+      {"style", {"fill:url(#a)", "marker:url(#b)", "opacity:1", "mask:url(#c);clip-path:url(#a)"}},
+      {"marker-mid", {"url(#a)", "none"}},
+      {"marker-start", {"url(#b)"}},
+      {"marker-end", {"url(#c)"}},
+      {"mask", {"url(#a)", "none"}},
+      {"clip-path", {"url(#b)"}},
+      {"filter", {"url(#c)"}},
+      {"to", {"M0 0L5 5", "1"}},
+      {"from", {"0 0 1 1 2 2 3 3"}},
+      {"values", {"M0 0L1 1;M0 0L1 1L2 2"}},
+      {"attributeName", {"d", "points", "x"}},
+      {"width", {"1", "(2)"}},
+      {"class", {"x"}},
+  };
+  std::mt19937 random(1234);
+  const auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  InstantiationBudget by_roles;
+  InstantiationBudget in_full;
+  for (int round = 0; round < 400; ++round) {
+    by_roles.reset({});
+    in_full.reset({});
+    std::size_t depth = 0;
+    for (int step = 0; step < 60; ++step) {
+      if (depth > 0 && pick(3) == 0) {
+        by_roles.end_element();
+        in_full.end_element();
+        --depth;
+        continue;
+      }
+      std::vector<xml::XmlAttribute> written;
+      std::uint8_t roles = kNoRole;
+      for (const auto& [name, values] : attributes) {
+        if (pick(4) != 0) continue;
+        const std::string& value = values[pick(values.size())];
+        written.push_back(xml::XmlAttribute{xml::QualifiedName{name, {}, {}}, value});
+        const std::uint8_t role = attribute_role(name);
+        roles |= value.find('(') == std::string::npos ? role & ~kCssRole : role;
+      }
+      const std::string& element = elements[pick(elements.size())];
+      by_roles.start_element(element, written, roles);
+      in_full.start_element(element, written);
+      ++depth;
+    }
+    const InstanceCount a = by_roles.count();
+    const InstanceCount b = in_full.count();
+    ASSERT_EQ(a.instances, b.instances) << round;
+    ASSERT_EQ(a.written_elements, b.written_elements) << round;
+    ASSERT_EQ(a.over_budget, b.over_budget) << round;
+  }
+}
+
+// What the filter tells the budget of each kept attribute: its role, less
+// kCssRole when the value written holds no "(".
+TEST(InstantiationBudget, FilterTellsEachAttributesRole) {
+  const SvgFilter filter;
+  struct Case {
+    std::string name;
+    std::string value;
+    std::uint8_t role;
+  };
+  const std::vector<Case> cases = {
+      {"d", "M0 0", kPathDataRole},        {"points", "0 0", kPointsRole},   {"id", "a", kReadRole},
+      {"href", "#a", kReadRole},           {"to", "1", kReadRole},           {"to", "url(#a)", kReadRole},
+      {"values", "1;2", kReadRole},        {"attributeName", "d", kReadRole}, {"fill", "#fff", kNoRole},
+      {"fill", "url(#a)", kCssRole},       {"fill", " red ", kNoRole},       {"style", "fill:red", kNoRole},
+      {"style", "fill:url(#p)", kCssRole}, {"marker-end", "url(#m)", kCssRole}, {"width", "1", kNoRole},
+      {"data-x", "url(#a)", kNoRole},      {"aria-label", "x", kNoRole},
+  };
+  for (const Case& c : cases) {
+    std::string rewritten;
+    const xml::XmlAttribute attribute{xml::QualifiedName{c.name, {}, {}}, c.value};
+    const AttributeOutcome outcome = filter_attribute(filter, attribute, "use", rewritten);
+    ASSERT_NE(outcome.verdict, AttributeVerdict::Dropped) << c.name;
+    EXPECT_EQ(outcome.budget_role, c.role) << c.name << "=" << c.value;
+  }
 }
 
 }  // namespace
