@@ -3,7 +3,6 @@
 // built to make them slow.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,28 +12,16 @@
 #include "cli/walk.hpp"
 #include "filter/mime_allowlist.hpp"
 #include "filter/svg_filter.hpp"
+#include "linearity.hpp"
 
 namespace svg_sift::cli {
 namespace {
 
-std::string repeat(std::string_view s, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out.append(s);
-  return out;
-}
-
-// Processor time, not wall time, which a loaded machine inflates at random.
-double seconds(const std::function<void()>& body) {
-  const std::clock_t start = std::clock();
-  body();
-  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-}
+using svg_sift::testing::repeat;
 
 // Four times the input must cost about four times the time, not sixteen.
 void expect_linear(const std::function<void(std::size_t)>& body, std::size_t n) {
-  const double small = seconds([&] { body(n); });
-  const double large = seconds([&] { body(4 * n); });
-  EXPECT_LT(large, 10 * small + 0.05) << small << " s then " << large << " s";
+  svg_sift::testing::expect_linear_work([&] { body(n); }, [&] { body(4 * n); });
 }
 
 // Applies a unified diff made by unified_diff to `before`.

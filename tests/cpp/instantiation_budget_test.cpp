@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <random>
 #include <string>
@@ -15,6 +14,7 @@
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
 #include "xml/event.hpp"
+#include "linearity.hpp"
 
 namespace svg_sift::filter {
 namespace {
@@ -36,12 +36,7 @@ Outcome run(const std::string& document) {
 
 std::string svg(const std::string& body) { return "<svg xmlns=\"http://www.w3.org/2000/svg\">" + body + "</svg>"; }
 
-std::string repeat(const std::string& s, std::size_t n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (std::size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
+using svg_sift::testing::repeat;
 
 std::string n(std::size_t i) { return std::to_string(i); }
 
@@ -265,24 +260,11 @@ TEST(InstantiationBudget, ReferencesCountInEveryForm) {
   }
 }
 
-// The best of three runs, so that a busy machine does not decide.
-double seconds_for(const std::string& document, bool ok) {
-  double best = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(run(document).ok, ok);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
-
 // Four times the document must cost about four times the time, not sixteen.
 void expect_linear(const std::function<std::string(std::size_t)>& make, std::size_t size, bool ok = true) {
   const std::string small = make(size);
   const std::string large = make(4 * size);
-  const double t_small = seconds_for(small, ok);
-  const double t_large = seconds_for(large, ok);
-  EXPECT_LT(t_large, 10 * t_small + 0.05) << t_small << " s then " << t_large << " s";
+  svg_sift::testing::expect_linear_work([&] { EXPECT_EQ(run(small).ok, ok); }, [&] { EXPECT_EQ(run(large).ok, ok); });
 }
 
 TEST(InstantiationBudget, CountingIsLinear) {

@@ -28,24 +28,29 @@ double cpu_seconds(Run&& run) {
   return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
+// `large` does about four times the work of `small`, and must cost about four
+// times its processor time, not sixteen. The best of three runs each, so that
+// a moment of load on a shared machine is not read as growth.
+template <class Small, class Large>
+void expect_linear_work(Small&& small, Large&& large) {
+  double t_small = cpu_seconds(small);
+  double t_large = cpu_seconds(large);
+  for (int round = 0; round < 2; ++round) {
+    t_small = std::min(t_small, cpu_seconds(small));
+    t_large = std::min(t_large, cpu_seconds(large));
+  }
+  EXPECT_LT(t_large, 10 * t_small + 0.05) << t_small << " s then " << t_large << " s";
+}
+
 // `run` answers whether its input was accepted; `small` and `large` (about
 // four times `small`) must both be.
 template <class Run>
 void expect_linear(Run&& run, const std::string& small, const std::string& large) {
   bool ok_small = false;
   bool ok_large = false;
-  const auto time = [&](const std::string& input, bool& ok) { return cpu_seconds([&] { ok = run(input); }); };
-  // The best of three runs each, so that a moment of load on a shared machine
-  // is not read as growth.
-  double t_small = time(small, ok_small);
-  double t_large = time(large, ok_large);
-  for (int round = 0; round < 2; ++round) {
-    t_small = std::min(t_small, time(small, ok_small));
-    t_large = std::min(t_large, time(large, ok_large));
-  }
+  expect_linear_work([&] { ok_small = run(small); }, [&] { ok_large = run(large); });
   EXPECT_TRUE(ok_small);
   EXPECT_TRUE(ok_large);
-  EXPECT_LT(t_large, 10 * t_small + 0.05) << t_small << " s then " << t_large << " s";
 }
 
 }  // namespace svg_sift::testing
