@@ -153,8 +153,9 @@ class PrefixSlots {
   // A URI is an attribute value, which the reader keeps far below 4 GiB.
   static_assert(limits::kMaxAttributeValueBytes <= UINT32_MAX);
 
-  // The always-bound prefixes take the first slots.
+  // The always-bound prefixes take the first slots, the empty one first.
   static constexpr std::uint32_t kBuiltinSlots = 3;
+  static constexpr std::uint32_t kDefaultSlot = 0;
 
   PrefixSlots() { add_builtin_slots(); }
 

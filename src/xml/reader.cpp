@@ -719,7 +719,8 @@ bool XmlReaderImpl::apply_namespaces(const char* at) {
       uri = uri_copies_.front();
       owns_copy = true;
     }
-    PrefixSlots::Binding& binding = slots_.slot_of(prefix);
+    PrefixSlots::Binding& binding =
+        is_default ? slots_.binding(PrefixSlots::kDefaultSlot) : slots_.slot_of(prefix);
     undo_.push_back(Undo{binding.slot(), binding.bound(), owns_copy, binding.uri()});
     binding.set(true, uri);
     declarations_.push_back(NamespaceBinding{prefix, uri});

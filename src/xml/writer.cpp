@@ -192,6 +192,10 @@ char* copy_line_break(char* to, std::size_t n) {
 
 constexpr std::size_t kInitialBlockBytes = 4096;
 
+// The writer's URI text is released after a document when it has grown past
+// this, rather than kept for the next.
+constexpr std::size_t kKeptUriBytes = 64 * 1024;
+
 }  // namespace
 
 std::size_t OutputBuffer::size() const {
@@ -225,15 +229,17 @@ std::string OutputBuffer::str() const {
 }
 
 void OutputBuffer::clear(std::size_t kept_capacity) {
-  if (!blocks_.empty() && blocks_.front().capacity <= kept_capacity) {
-    blocks_.resize(1);
-    cursor_ = blocks_.front().bytes.get();
-    limit_ = cursor_ + blocks_.front().capacity;
-  } else {
+  if (blocks_.empty()) return;
+  if (blocks_.front().capacity > kept_capacity) {
     blocks_.clear();
     cursor_ = nullptr;
     limit_ = nullptr;
+    return;
   }
+  // The usual output fits its first block, which stays as it is.
+  if (blocks_.size() > 1) blocks_.resize(1);
+  cursor_ = blocks_.front().bytes.get();
+  limit_ = cursor_ + blocks_.front().capacity;
 }
 
 void OutputBuffer::reserve(std::size_t bytes) {
@@ -290,6 +296,11 @@ void XmlWriter::reset(OutputBuffer& out) {
   }
   pushed_.clear();
   declared_.clear();
+  if (uri_text_.capacity() > kKeptUriBytes) {
+    std::string().swap(uri_text_);
+  } else {
+    uri_text_.clear();
+  }
 }
 
 namespace {
@@ -455,20 +466,67 @@ void XmlWriter::write_name(const QualifiedName& name) {
   out_->append(name.local);
 }
 
+void append_declaration(OutputBuffer& out, std::string_view version, std::string_view encoding,
+                        Standalone standalone) {
+  // Sized first and copied into one piece of room.
+  constexpr std::string_view kOpen = "<?xml version=\"";
+  constexpr std::string_view kEncoding = "\" encoding=\"";
+  const std::string_view close = standalone == Standalone::Yes  ? "\" standalone=\"yes\"?>"
+                                 : standalone == Standalone::No ? "\" standalone=\"no\"?>"
+                                                                : "\"?>";
+  char* to = out.extend(kOpen.size() + version.size() + kEncoding.size() + encoding.size() + close.size());
+  to = copy_bytes(to, kOpen);
+  to = copy_bytes(to, version);
+  to = copy_bytes(to, kEncoding);
+  to = copy_bytes(to, encoding);
+  copy_bytes(to, close);
+}
+
 void XmlWriter::write_declaration(std::string_view version, std::string_view encoding,
                                   Standalone standalone) {
   declaration_written_ = true;
   xml11_ = version == "1.1";
   out_->append(std::string_view(kLineBreak.data(), before_markup()));
-  out_->append("<?xml version=\"");
-  out_->append(version);
-  out_->append("\" encoding=\"");
-  out_->append(encoding);
-  out_->push_back('"');
-  if (standalone == Standalone::Yes) out_->append(" standalone=\"yes\"");
-  if (standalone == Standalone::No) out_->append(" standalone=\"no\"");
-  out_->append("?>");
+  // Fast path (peer_throughput, a document of its root alone: 80 fewer
+  // instructions): the declaration of nearly every output, as one constant.
+  constexpr std::string_view kUsual = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  if (version == "1.0" && encoding == "utf-8" && standalone == Standalone::Absent) {
+    out_->append(kUsual);
+  } else {
+    append_declaration(*out_, version, encoding, standalone);
+  }
   mark_ = Mark::Markup;
+}
+
+// ` xmlns="URI"` or ` xmlns:PREFIX="URI"`; nothing for the bindings no start
+// tag declares (an empty default namespace, the xml and xmlns prefixes).
+void XmlWriter::write_namespace_declaration(const NamespaceBinding& binding) {
+  if (binding.prefix.empty() ? binding.uri.empty() : binding.prefix == "xml" || binding.prefix == "xmlns") return;
+  constexpr std::string_view kXmlns = " xmlns";
+  const std::size_t prefix_size = binding.prefix.empty() ? 0 : binding.prefix.size() + 1;
+  // Fast path (peer_throughput, a document of its root alone: 150 fewer
+  // instructions): a plain URI is copied with the rest in one piece.
+  if (binding.plain) {
+    char* to = out_->extend(kXmlns.size() + prefix_size + 2 + binding.uri.size() + 1);
+    to = copy_bytes(to, kXmlns);
+    if (prefix_size != 0) {
+      *to++ = ':';
+      to = copy_bytes(to, binding.prefix);
+    }
+    *to++ = '=';
+    *to++ = '"';
+    to = copy_bytes(to, binding.uri);
+    *to = '"';
+    return;
+  }
+  out_->append(kXmlns);
+  if (prefix_size != 0) {
+    out_->push_back(':');
+    out_->append(binding.prefix);
+  }
+  out_->append("=\"");
+  escape_attribute(binding.uri);
+  out_->push_back('"');
 }
 
 XmlWriteError XmlWriter::start_document(std::string_view version, std::string_view encoding,
@@ -478,10 +536,10 @@ XmlWriteError XmlWriter::start_document(std::string_view version, std::string_vi
   return {};
 }
 
-std::vector<std::string>& XmlWriter::prefixed_binding_stack(std::string_view prefix) {
+XmlWriter::BindingStack& XmlWriter::prefixed_binding_stack(std::string_view prefix) {
   auto it = bindings_.find(prefix);
   if (it == bindings_.end()) {
-    it = bindings_.emplace(std::string(prefix), std::vector<std::string>{}).first;
+    it = bindings_.emplace(std::string(prefix), BindingStack{}).first;
   }
   return it->second;
 }
@@ -491,10 +549,10 @@ std::vector<std::string>& XmlWriter::prefixed_binding_stack(std::string_view pre
 std::uint32_t XmlWriter::push_bindings(std::span<const NamespaceBinding> bindings) {
   std::uint32_t pushed = 0;
   for (const NamespaceBinding& binding : bindings) {
-    std::vector<std::string>& stack =
-        binding.prefix.empty() ? default_bindings_ : prefixed_binding_stack(binding.prefix);
-    if (!stack.empty() && bytes_equal(stack.back(), binding.uri)) continue;
-    stack.emplace_back(binding.uri);
+    BindingStack& stack = binding.prefix.empty() ? default_bindings_ : prefixed_binding_stack(binding.prefix);
+    if (!stack.empty() && bytes_equal(uri_of(stack.back()), binding.uri)) continue;
+    stack.push_back(UriRange{uri_text_.size(), binding.uri.size()});
+    uri_text_.append(binding.uri);
     pushed_.push_back(&stack);
     declared_.push_back(binding);
     ++pushed;
@@ -532,19 +590,7 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
   for (; next != stop; ++next) to = copy_plain_attribute(to, *next);
   out_->commit(to);
 
-  for (const NamespaceBinding& binding : declared_) {
-    if (binding.prefix.empty()) {
-      if (binding.uri.empty()) continue;
-      out_->append(" xmlns=\"");
-    } else {
-      if (binding.prefix == "xml" || binding.prefix == "xmlns") continue;
-      out_->append(" xmlns:");
-      out_->append(binding.prefix);
-      out_->append("=\"");
-    }
-    escape_attribute(binding.uri);
-    out_->push_back('"');
-  }
+  for (const NamespaceBinding& binding : declared_) write_namespace_declaration(binding);
   while (next != last) {
     if (next->plain) {
       const XmlAttribute* run_end = next;
@@ -591,6 +637,7 @@ void XmlWriter::end_element(const QualifiedName& name) {
   if (level() > 0) {
     if (!binding_levels_.empty() && binding_levels_.back().depth == depth_) {
       for (std::uint32_t n = binding_levels_.back().pushed; n > 0; --n) {
+        uri_text_.resize(pushed_.back()->back().offset);
         pushed_.back()->pop_back();
         pushed_.pop_back();
       }

@@ -232,6 +232,67 @@ TEST(Writer, PrefixedBindingsAndNames) {
   EXPECT_EQ(out.str(), lines({kDecl, "<s:svg xmlns=\"S\" xmlns:x=\"X\" x:href=\"#a\"/>"}));
 }
 
+// The usual declaration is written as one constant: it must be the one the
+// general path writes, and every other declaration must come from that path.
+TEST(Writer, DeclarationIsTheGeneralPathsAtEveryArgument) {
+  for (std::string_view version : {"1.0", "1.1", "1.00", "1"}) {
+    for (std::string_view encoding : {"utf-8", "UTF-8", "utf-16", "utf-", "", "iso-8859-1-and-some-more-bytes"}) {
+      for (Standalone standalone : {Standalone::Absent, Standalone::Yes, Standalone::No}) {
+        OutputBuffer general;
+        append_declaration(general, version, encoding, standalone);
+        OutputBuffer out;
+        XmlWriter w(out);
+        // A copy, so that nothing can hang on where the text lies.
+        const std::string encoding_copy(encoding);
+        EXPECT_EQ(w.start_document(version, encoding_copy, standalone).kind, WriteErrorKind::None);
+        EXPECT_EQ(out.str(), general.str()) << version << " " << encoding << " " << static_cast<int>(standalone);
+      }
+    }
+  }
+  OutputBuffer general;
+  append_declaration(general, "1.0", "utf-8", Standalone::Absent);
+  Script s;
+  s.open("svg").close("svg");
+  EXPECT_EQ(s.out(), general.str() + "\n<svg xmlns=\"S\"/>");
+}
+
+// A binding marked plain is copied as it stands: for every URI that may be so
+// marked, it must come out as the escaping path writes it, in either version
+// and under every kind of prefix.
+TEST(Writer, PlainNamespaceUrisAreWrittenAsEscapedOnes) {
+  std::vector<std::string> uris = {"", "S", "http://www.w3.org/2000/svg", "urn:a b\tc", std::string(300, 'u')};
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 200; ++i) {
+    std::string uri;
+    const std::size_t n = i % 40;
+    for (std::size_t k = 0; k < n; ++k) {
+      state = state * 1103515245u + 12345u;
+      // Printable ASCII, space and tab, without & < > " '.
+      char c = static_cast<char>(0x20 + (state >> 16) % 95);
+      if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') c = (state >> 8) % 2 ? '\t' : 'z';
+      uri += c;
+    }
+    uris.push_back(uri);
+  }
+  for (std::string_view version : {"1.0", "1.1"}) {
+    for (std::string_view prefix : {"", "x", "xml", "xmlns", "a-rather-long-prefix"}) {
+      for (const std::string& uri : uris) {
+        std::string written[2];
+        for (bool plain : {false, true}) {
+          OutputBuffer out;
+          XmlWriter w(out);
+          w.start_document(version, "utf-8", Standalone::Absent);
+          const NamespaceBinding bindings[] = {{prefix, uri, plain}, {"y", uri, plain}};
+          w.start_element({"svg", prefix, uri}, {}, bindings);
+          w.end_element({"svg", prefix, uri});
+          written[plain] = out.str();
+        }
+        EXPECT_EQ(written[1], written[0]) << prefix << " " << uri;
+      }
+    }
+  }
+}
+
 TEST(Writer, StandaloneIsWrittenWhenGiven) {
   OutputBuffer out;
   XmlWriter w(out);
@@ -316,6 +377,17 @@ TEST(OutputBuffer, ClearAndReserve) {
   EXPECT_EQ(buffer.size(), 0u);
   buffer.append("after");
   EXPECT_EQ(buffer.str(), "after");
+
+  // Several blocks cleared down to the first, which is kept, and an empty
+  // buffer cleared.
+  OutputBuffer blocks;
+  blocks.clear(1 << 20);
+  EXPECT_EQ(blocks.size(), 0u);
+  for (int i = 0; i < 20; ++i) blocks.append(std::string(3000, static_cast<char>('a' + i)));
+  blocks.clear(1 << 20);
+  EXPECT_EQ(blocks.size(), 0u);
+  blocks.append("again");
+  EXPECT_EQ(blocks.str(), "again");
 }
 
 }  // namespace
