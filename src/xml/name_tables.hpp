@@ -162,7 +162,9 @@ class PrefixSlots {
   // Back to the built-in prefixes alone, bound as at the start; a small
   // table keeps its storage.
   void reset() {
-    if (table_.size() == kBuiltinSlots) {
+    // A table may hold the built-in prefixes alone and still be large: a start
+    // tag reserves room for all its declarations before it checks the first.
+    if (table_.size() == kBuiltinSlots && table_.storage_bytes() <= kKeptBytes) {
       // Only the built-in prefixes' bindings can have changed, where a
       // document that failed left its declarations in scope.
       binding(0).set(true, "");
@@ -173,6 +175,8 @@ class PrefixSlots {
     table_.clear(kKeptBytes);
     add_builtin_slots();
   }
+
+  std::size_t storage_bytes() const { return table_.storage_bytes(); }
 
   Binding& binding(std::uint32_t slot) { return table_.at(slot); }
   const Binding& binding(std::uint32_t slot) const { return table_.at(slot); }

@@ -292,7 +292,8 @@ void XmlWriter::reset(OutputBuffer& out) {
   if (bindings_.size() <= 16) {
     for (auto& entry : bindings_) entry.second.clear();
   } else {
-    bindings_ = {};
+    // A fresh map moved in: assigning `{}` would keep the bucket array.
+    bindings_ = BindingStacks();
   }
   pushed_.clear();
   declared_.clear();

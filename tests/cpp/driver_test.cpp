@@ -136,6 +136,12 @@ TEST(Driver, RunsOnOneThreadAreIndependent) {
       // of them longer than the writer keeps storage for.
       "<s:svg xmlns:s='http://www.w3.org/2000/svg' xmlns:a='urn:a'><s:g xmlns:b='urn:" + std::string(70000, 'b') +
           "'><s:rect xmlns:a='urn:other'/><s:g xmlns:s='urn:s'>",
+      // Room for many declarations taken before the first of them fails.
+      [] {
+        std::string doc = "<svg xmlns:xmlns='x'";
+        for (int i = 0; i < 2000; ++i) doc += " xmlns:p" + std::to_string(i) + "='u'";
+        return doc + "/>";
+      }(),
       "<?xml version='1.1' standalone='yes'?><svg xmlns='http://www.w3.org/2000/svg'><text>a&#x7f;b</text></svg>",
   };
   SvgFilter keeping;
@@ -151,7 +157,7 @@ TEST(Driver, RunsOnOneThreadAreIndependent) {
     }).join();
   }
   EXPECT_NE(expected[6], "<failed>");
-  EXPECT_NE(expected[12], "<failed>");
+  EXPECT_NE(expected[14], "<failed>");
   for (int round = 0; round < 3; ++round) {
     for (std::size_t i = 0; i < docs.size(); ++i) {
       EXPECT_EQ(run(SvgFilter(), docs[i]), expected[2 * i]) << i;
