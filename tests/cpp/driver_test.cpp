@@ -136,6 +136,10 @@ TEST(Driver, RunsOnOneThreadAreIndependent) {
       // of them longer than the writer keeps storage for.
       "<s:svg xmlns:s='http://www.w3.org/2000/svg' xmlns:a='urn:a'><s:g xmlns:b='urn:" + std::string(70000, 'b') +
           "'><s:rect xmlns:a='urn:other'/><s:g xmlns:s='urn:s'>",
+      // An entity whose replacement text fails while it is read, then one
+      // referred to without a declaration.
+      "<!DOCTYPE svg [<!ENTITY e '<g>'>]><svg xmlns='http://www.w3.org/2000/svg'>&e;</svg>",
+      "<svg xmlns='http://www.w3.org/2000/svg'><text>&e;</text></svg>",
       // Room for many declarations taken before the first of them fails.
       [] {
         std::string doc = "<svg xmlns:xmlns='x'";
@@ -157,7 +161,7 @@ TEST(Driver, RunsOnOneThreadAreIndependent) {
     }).join();
   }
   EXPECT_NE(expected[6], "<failed>");
-  EXPECT_NE(expected[14], "<failed>");
+  EXPECT_NE(expected[18], "<failed>");
   for (int round = 0; round < 3; ++round) {
     for (std::size_t i = 0; i < docs.size(); ++i) {
       EXPECT_EQ(run(SvgFilter(), docs[i]), expected[2 * i]) << i;
