@@ -348,9 +348,8 @@ class Run {
       // whatever prefixes the input used. Only the first written element, the
       // root, is given it: every other written element lies inside the root,
       // where the writer would find the same binding in scope and declare
-      // nothing, so passing it again changes nothing but the cost. Its URI
-      // holds nothing to escape.
-      static constexpr NamespaceBinding kSvgDefault{"", kSvgNamespace, true};
+      // nothing, so passing it again changes nothing but the cost.
+      static constexpr NamespaceBinding kSvgDefault{"", kSvgNamespace};
       writer_.start_element(written_name(event.name), written_,
                             std::span<const NamespaceBinding>(&kSvgDefault, wrote_element_ ? 0 : 1));
     } else {

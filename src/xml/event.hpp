@@ -30,9 +30,6 @@ struct XmlAttribute {
 struct NamespaceBinding {
   std::string_view prefix;
   std::string_view uri;
-  // As XmlAttribute::plain, for the URI: set by whoever knows it holds
-  // nothing to escape, so that it is written as it stands.
-  bool plain = false;
 };
 
 enum class EventKind : std::uint8_t {

@@ -48,6 +48,24 @@ const char* find_escaped(const char* p, const char* end,
   return p;
 }
 
+// Whether `s` holds a byte that an attribute value of an XML 1.0 document
+// escapes, looked for by blocks: the last one overlaps the one before, and a
+// text shorter than a block is copied into one padded with zero bytes, which
+// are not escaped.
+bool holds_attribute_escape(std::string_view s) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  if (s.size() < 16) {
+    char padded[16] = {};
+    if (!s.empty()) std::memcpy(padded, p, s.size());
+    return block_holds<'&', '<', '>', '"', '\'', '\n', '\r'>(padded);
+  }
+  for (; end - p > 16; p += 16) {
+    if (block_holds<'&', '<', '>', '"', '\'', '\n', '\r'>(p)) return true;
+  }
+  return block_holds<'&', '<', '>', '"', '\'', '\n', '\r'>(end - 16);
+}
+
 // Appends `s`, escaped by `table`, copying each run that needs no escape at once.
 template <unsigned char... Special>
 void append_escaped(OutputBuffer& out, std::string_view s,
@@ -505,9 +523,10 @@ void XmlWriter::write_namespace_declaration(const NamespaceBinding& binding) {
   if (binding.prefix.empty() ? binding.uri.empty() : binding.prefix == "xml" || binding.prefix == "xmlns") return;
   constexpr std::string_view kXmlns = " xmlns";
   const std::size_t prefix_size = binding.prefix.empty() ? 0 : binding.prefix.size() + 1;
-  // Fast path (peer_throughput, a document of its root alone: 150 fewer
-  // instructions): a plain URI is copied with the rest in one piece.
-  if (binding.plain) {
+  // Fast path (peer_throughput, a document of its root alone: 130 fewer
+  // instructions): a URI with nothing to escape, as nearly every one, is
+  // copied with the rest in one piece.
+  if (!xml11_ && !holds_attribute_escape(binding.uri)) {
     char* to = out_->extend(kXmlns.size() + prefix_size + 2 + binding.uri.size() + 1);
     to = copy_bytes(to, kXmlns);
     if (prefix_size != 0) {
@@ -559,6 +578,15 @@ std::uint32_t XmlWriter::push_bindings(std::span<const NamespaceBinding> binding
     ++pushed;
   }
   return pushed;
+}
+
+SVG_SIFT_NOINLINE void XmlWriter::pop_bindings() {
+  for (std::uint32_t n = binding_levels_.back().pushed; n > 0; --n) {
+    uri_text_.resize(pushed_.back()->back().offset);
+    pushed_.back()->pop_back();
+    pushed_.pop_back();
+  }
+  binding_levels_.pop_back();
 }
 
 void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute> attributes,
@@ -636,14 +664,7 @@ void XmlWriter::end_element(const QualifiedName& name) {
     out_->commit(to);
   }
   if (level() > 0) {
-    if (!binding_levels_.empty() && binding_levels_.back().depth == depth_) {
-      for (std::uint32_t n = binding_levels_.back().pushed; n > 0; --n) {
-        uri_text_.resize(pushed_.back()->back().offset);
-        pushed_.back()->pop_back();
-        pushed_.pop_back();
-      }
-      binding_levels_.pop_back();
-    }
+    if (!binding_levels_.empty() && binding_levels_.back().depth == depth_) pop_bindings();
     --depth_;
   }
   mark_ = Mark::Markup;

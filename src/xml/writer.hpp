@@ -146,6 +146,9 @@ class XmlWriter {
   void close_start_tag();
   // Pushes the bindings that the start tag declares, leaving them in declared_.
   std::uint32_t push_bindings(std::span<const NamespaceBinding> bindings);
+  // Takes back the bindings of the element that closes. Out of line: most
+  // elements pushed none, and their end tags are spared its registers.
+  void pop_bindings();
   BindingStack& prefixed_binding_stack(std::string_view prefix);
   std::string_view uri_of(UriRange range) const { return std::string_view(uri_text_).substr(range.offset, range.length); }
   void write_name(const QualifiedName& name);

@@ -256,38 +256,44 @@ TEST(Writer, DeclarationIsTheGeneralPathsAtEveryArgument) {
   EXPECT_EQ(s.out(), general.str() + "\n<svg xmlns=\"S\"/>");
 }
 
-// A binding marked plain is copied as it stands: for every URI that may be so
-// marked, it must come out as the escaping path writes it, in either version
-// and under every kind of prefix.
-TEST(Writer, PlainNamespaceUrisAreWrittenAsEscapedOnes) {
-  std::vector<std::string> uris = {"", "S", "http://www.w3.org/2000/svg", "urn:a b\tc", std::string(300, 'u')};
+// A namespace URI with nothing to escape is copied in one piece: every URI
+// must come out as the escaping path writes the same text as an attribute
+// value, in either version and under every kind of prefix.
+TEST(Writer, NamespaceUrisAreWrittenAsAttributeValuesAre) {
+  std::vector<std::string> uris = {"", "S", "http://www.w3.org/2000/svg", "urn:a b\tc", std::string(300, 'u'),
+                                   "a&b", "<>", "q\"'", "l\nf\rc", "\x7F\xC2\x85\xC2\x86\x01",
+                                   std::string(40, 'v') + "&"};
   std::uint32_t state = 12345;
-  for (int i = 0; i < 200; ++i) {
+  const std::string_view alphabet = "abcXYZ019:/.-_ \t&<>\"'\n\r\x7F\x01";
+  for (int i = 0; i < 300; ++i) {
     std::string uri;
-    const std::size_t n = i % 40;
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = 0, n = i % 40; k < n; ++k) {
       state = state * 1103515245u + 12345u;
-      // Printable ASCII, space and tab, without & < > " '.
-      char c = static_cast<char>(0x20 + (state >> 16) % 95);
-      if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') c = (state >> 8) % 2 ? '\t' : 'z';
-      uri += c;
+      // Mostly plain, now and then a byte to escape.
+      uri += (state >> 24) % 8 == 0 ? alphabet[(state >> 8) % alphabet.size()] : alphabet[(state >> 8) % 14];
     }
     uris.push_back(uri);
   }
   for (std::string_view version : {"1.0", "1.1"}) {
     for (std::string_view prefix : {"", "x", "xml", "xmlns", "a-rather-long-prefix"}) {
       for (const std::string& uri : uris) {
-        std::string written[2];
-        for (bool plain : {false, true}) {
-          OutputBuffer out;
-          XmlWriter w(out);
-          w.start_document(version, "utf-8", Standalone::Absent);
-          const NamespaceBinding bindings[] = {{prefix, uri, plain}, {"y", uri, plain}};
-          w.start_element({"svg", prefix, uri}, {}, bindings);
-          w.end_element({"svg", prefix, uri});
-          written[plain] = out.str();
+        OutputBuffer out;
+        XmlWriter w(out);
+        w.start_document(version, "utf-8", Standalone::Absent);
+        const NamespaceBinding bindings[] = {{prefix, uri}, {"y", uri}};
+        const std::vector<XmlAttribute> attrs = {attr("a", uri)};
+        w.start_element({"svg", prefix, uri}, attrs, bindings);
+        w.end_element({"svg", prefix, uri});
+        const std::string written = out.str();
+        const std::size_t value = written.find(" a=\"");
+        ASSERT_NE(value, std::string::npos) << written;
+        const std::string escaped = written.substr(value + 4, written.rfind('"') - value - 4);
+        std::string declarations;
+        if (prefix.empty() ? !uri.empty() : prefix != "xml" && prefix != "xmlns") {
+          declarations = (prefix.empty() ? std::string(" xmlns") : " xmlns:" + std::string(prefix)) + "=\"" + escaped + "\"";
         }
-        EXPECT_EQ(written[1], written[0]) << prefix << " " << uri;
+        declarations += " xmlns:y=\"" + escaped + "\"";
+        EXPECT_NE(written.find(declarations + " a=\""), std::string::npos) << version << " " << prefix << " " << written;
       }
     }
   }
