@@ -397,12 +397,17 @@ TEST(InstantiationBudget, FilterTellsEachAttributesRole) {
 // what those routes take and in what makes them give way, written in the
 // filter's own forms and in others.
 TEST(InstantiationBudget, RolesRoutesGiveTheCountOfTheGeneralRoute) {
+  const std::string kLong = "qqqqqqqqqqqqqqqqqqqqqqqqqqqqq";
   const std::vector<std::string> elements = {"g",       "path",   "line",     "polygon", "polyline", "pattern", "marker",
                                              "mask",    "clipPath", "filter", "use",     "rect",     "animate", "linearGradient"};
   const std::vector<std::pair<std::string, std::vector<std::string>>> attributes = {
-      {"id", {"a", "b", "c", "p", "a"}},
+      {"id", {"a", "b", "c", "p", "a", kLong}},
       {"fill", {"url(#p)", "url(#a)", "url(#b)", "url(#p) red", "URL(#p)", "url(#%70)", "url(#)", "url(#p)x",
-                "url(#p))", "url(#a) url(#p)", "red", "url(x.svg#p)", "url(#p", "url(#pp)"}},
+                "url(#p))", "url(#a) url(#p)", "red", "url(x.svg#p)", "url(#p", "url(#pp)",
+                // Long names, a ")" or "%" at each end and in the middle.
+                "url(#" + kLong + ")", "url(#%71" + kLong.substr(1) + ")", "url(#" + kLong.substr(1) + "%71)",
+                "url(#" + kLong.substr(0, 10) + "%71" + kLong.substr(11) + ")", "url(#" + kLong + ") url(#p)",
+                "url(#p) url(#" + kLong + ")", "url(#" + kLong.substr(0, 16) + ")", "url(#" + kLong.substr(0, 17) + ")"}},
       {"stroke", {"url(#p)", "url(#c)", "none", "url( #p)"}},
       {"mask", {"url(#b)", "url(#a)", "url(#b%29)"}},
       {"clip-path", {"url(#c)", "url(#a)"}},
