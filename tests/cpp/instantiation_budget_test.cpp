@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/limits.hpp"
+#include "filter/attribute_policy.hpp"
 #include "filter/instantiation_budget.hpp"
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
@@ -386,7 +387,8 @@ TEST(InstantiationBudget, FilterTellsEachAttributesRole) {
   for (const Case& c : cases) {
     std::string rewritten;
     const xml::XmlAttribute attribute{xml::QualifiedName{c.name, {}, {}}, c.value};
-    const AttributeOutcome outcome = filter_attribute(filter, attribute, "use", rewritten);
+    const AttributeOutcome outcome =
+        filter_attribute(filter, attribute, find_attribute(attribute.name.local), "use", rewritten);
     ASSERT_NE(outcome.verdict, AttributeVerdict::Dropped) << c.name;
     EXPECT_EQ(outcome.budget_role, c.role) << c.name << "=" << c.value;
   }
