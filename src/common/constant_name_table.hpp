@@ -27,45 +27,61 @@ constexpr std::uint64_t load_bytes(const char* p) {
   return v;
 }
 
-// The length and the first and last bytes (eight each, or four each in a
-// name of four to seven bytes, overlapping; the first, middle and last in a
-// shorter one), mixed by multiplication: a few operations whatever the
-// length, where a byte-at-a-time hash multiplies once per byte. Names up to
-// sixteen bytes are thus wholly covered; two longer names alike in all of it
-// would share a hash, which the table's construction rejects.
-constexpr std::uint64_t hash_name(std::string_view name, std::uint64_t seed) {
-  const std::size_t n = name.size();
-  const char* p = name.data();
+// The bytes a name is hashed and compared by: its first and last eight (four
+// each in a name of four to seven bytes, overlapping; the first, middle and
+// last in a shorter one). Together with the length they are the whole of a
+// name up to sixteen bytes.
+struct NameWords {
   std::uint64_t head = 0;
   std::uint64_t tail = 0;
+};
+
+SVG_SIFT_ALWAYS_INLINE constexpr NameWords name_words(std::string_view name) {
+  const std::size_t n = name.size();
+  const char* p = name.data();
+  NameWords words;
   if (n >= 8) {
-    head = load_bytes<8>(p);
-    tail = load_bytes<8>(p + n - 8);
+    words.head = load_bytes<8>(p);
+    words.tail = load_bytes<8>(p + n - 8);
   } else if (n >= 4) {
-    head = load_bytes<4>(p);
-    tail = load_bytes<4>(p + n - 4);
+    words.head = load_bytes<4>(p);
+    words.tail = load_bytes<4>(p + n - 4);
   } else if (n > 0) {
     const auto byte = [p](std::size_t i) -> std::uint64_t { return static_cast<unsigned char>(p[i]); };
-    head = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+    words.head = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
   }
-  std::uint64_t hash = (head ^ seed) * 0x9E3779B97F4A7C15ull;
-  hash ^= (tail + n) * 0xC2B2AE3D27D4EB4Full;
+  return words;
+}
+
+// The words and the length mixed by multiplication: a few operations
+// whatever the length, where a byte-at-a-time hash multiplies once per byte.
+// Two names longer than sixteen bytes alike in their words and length would
+// share a hash, which the table's construction rejects.
+constexpr std::uint64_t hash_words(NameWords words, std::size_t n, std::uint64_t seed) {
+  std::uint64_t hash = (words.head ^ seed) * 0x9E3779B97F4A7C15ull;
+  hash ^= (words.tail + n) * 0xC2B2AE3D27D4EB4Full;
   hash ^= hash >> 29;
   hash *= 0x94D049BB133111EBull;
   return hash ^ (hash >> 32);
+}
+
+constexpr std::uint64_t hash_name(std::string_view name, std::uint64_t seed) {
+  return hash_words(name_words(name), name.size(), seed);
 }
 
 }  // namespace constant_name_table
 
 // Hash and displace: one hash of the name picks a bucket, and the bucket's
 // displacement, chosen at compile time so that no two names share a slot,
-// turns the same hash into the slot. A lookup is one hash and one compare.
-// `Entry` has a `name` member; no entry's name is empty.
+// turns the same hash into the slot. A lookup is one hash and one compare of
+// the words the hash was made of, which settles a name of up to sixteen
+// bytes. `Entry` has a `name` member; no entry's name is empty.
 template <class Entry, std::size_t Slots, std::size_t Buckets>
 struct ConstantNameTable {
   static_assert(std::has_single_bit(Slots) && std::has_single_bit(Buckets) && Slots <= 65536);
 
   std::array<Entry, Slots> slots{};  // an empty name marks a free slot
+  std::array<constant_name_table::NameWords, Slots> words{};  // of each slot's name
   std::array<std::uint16_t, Buckets> displacements{};
   std::uint64_t seed = 0;
   bool complete = false;
@@ -83,9 +99,17 @@ struct ConstantNameTable {
 
   // The entry named `name` (exact bytes), or nullptr.
   SVG_SIFT_ALWAYS_INLINE const Entry* find(std::string_view name) const {
-    const Entry& entry = slot_for(name);
-    // Free slots hold an empty name, and no entry's name is empty.
-    if (entry.name.empty() || !bytes_equal(entry.name, name)) return nullptr;
+    const std::size_t n = name.size();
+    const constant_name_table::NameWords key = constant_name_table::name_words(name);
+    const std::uint64_t hash = constant_name_table::hash_words(key, n, seed);
+    const std::size_t slot = slot_of(hash, displacements[bucket_of(hash)]);
+    const Entry& entry = slots[slot];
+    // Free slots hold an empty name, whose length no name looked up here has.
+    if (entry.name.size() != n || words[slot].head != key.head || words[slot].tail != key.tail) return nullptr;
+    if (n - 1 >= 16) [[unlikely]] {
+      // Empty, or longer than the words: the bytes between them.
+      if (n == 0 || !bytes_equal(entry.name.substr(8, n - 16), name.substr(8, n - 16))) return nullptr;
+    }
     return &entry;
   }
 };
@@ -125,7 +149,10 @@ constexpr ConstantNameTable<Entry, Slots, Buckets> place(const std::array<Entry,
         }
         if (!fits) continue;
         for (std::size_t i = 0; i < N; ++i) {
-          if (Table::bucket_of(hashes[i]) == bucket) table.slots[Table::slot_of(hashes[i], displacement)] = entries[i];
+          if (Table::bucket_of(hashes[i]) != bucket) continue;
+          const std::size_t slot = Table::slot_of(hashes[i], displacement);
+          table.slots[slot] = entries[i];
+          table.words[slot] = name_words(entries[i].name);
         }
         table.displacements[bucket] = displacement;
         placed = true;

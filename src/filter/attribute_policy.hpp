@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/byte_block.hpp"
+#include "common/constant_name_table.hpp"
+#include "xml/event.hpp"
+
 namespace svg_sift::filter {
 
 // How the value of an allowed attribute is treated. General, Keyword and
@@ -23,17 +27,63 @@ enum class AttributeKind : std::uint8_t {
   Style,          // a CSS declaration list, through sanitize_style
 };
 
+// The first eight bytes of a name as one number, most significant first and
+// padded with zeros: names compare in byte order as these numbers do, unless
+// they share their first eight bytes (no name holds a zero byte, so a name
+// that begins another still comes first).
+constexpr std::uint64_t name_order_key(std::string_view name) {
+  if (!std::is_constant_evaluated() && name.size() >= 8) return load_be64(name.data());
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < name.size() && i < 8; ++i) {
+    key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
+  }
+  return key;
+}
+
 struct AttributeEntry {
   std::string_view name;
   AttributeKind kind;
   // What the instantiation budget needs of the attribute (AttributeRole).
   std::uint8_t budget_role = 0;
+  // Whether a plain value without a space or tab at either end is written as
+  // received, whatever the element: General, Keyword and Number, but color,
+  // which one element drops.
+  bool kept_when_plain = false;
+  // Whether the name is href, of which a start tag keeps only the first.
+  bool is_href = false;
+  std::uint64_t order_key = 0;  // name_order_key(name)
 };
 
 inline constexpr std::size_t kAttributeTableSize = 255;
 
+// 255 names in 512 slots and 128 buckets: a lookup is one hash and one compare.
+using AttributeTable = ConstantNameTable<AttributeEntry, 512, 128>;
+extern const AttributeTable kAttributeTable;
+
+// The table's entry for a local name (exact bytes), or null. Each attribute
+// of a start tag is looked up once, and its entry serves the policy, the
+// instantiation budget and the attribute order.
+SVG_SIFT_ALWAYS_INLINE const AttributeEntry* find_attribute(std::string_view local_name) {
+  return kAttributeTable.find(local_name);
+}
+
 // The kind of an allowed attribute local name (exact bytes), or nullopt.
 std::optional<AttributeKind> find_attribute_kind(std::string_view local_name);
+
+constexpr bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+// Whether filter_attribute would keep `attribute`, whose table entry is
+// `entry` (or null), exactly as received, answered without it for the
+// commonest attribute: a kind left to normalisation, without namespace or
+// prefix, whose plain value holds no White_Space but spaces and tabs and so, without them
+// at its ends, is its own normalised form. False promises nothing.
+// filter_throughput on the corpus: 4.5% fewer instructions than filter_attribute for all.
+SVG_SIFT_ALWAYS_INLINE bool is_kept_as_received(const AttributeEntry* entry, const xml::XmlAttribute& attribute) {
+  const std::string_view value = attribute.value;
+  return entry != nullptr && entry->kept_when_plain && attribute.plain && attribute.name.ns.empty() &&
+         attribute.name.prefix.empty() &&
+         (value.empty() || (!is_space_or_tab(value.front()) && !is_space_or_tab(value.back())));
+}
 
 // Every (name, kind) pair of the table, in its source order.
 std::span<const AttributeEntry, kAttributeTableSize> attribute_table_entries();

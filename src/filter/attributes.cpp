@@ -106,10 +106,16 @@ constexpr std::array<AttributeEntry, kAttributeTableSize> kListedEntries{{
     // clang-format on
 }};
 
-// The listed entries, each with what the instantiation budget needs of it.
+// The listed entries, each with what the instantiation budget, the driver and
+// the attribute order need of it.
 constexpr std::array<AttributeEntry, kAttributeTableSize> kAttributeEntries = [] {
   std::array<AttributeEntry, kAttributeTableSize> entries = kListedEntries;
-  for (AttributeEntry& entry : entries) entry.budget_role = attribute_role(entry.name);
+  for (AttributeEntry& entry : entries) {
+    entry.budget_role = attribute_role(entry.name);
+    entry.kept_when_plain = entry.kind <= Number && entry.name != "color";
+    entry.is_href = entry.name == "href";
+    entry.order_key = name_order_key(entry.name);
+  }
   return entries;
 }();
 
@@ -144,10 +150,13 @@ constexpr bool has_duplicate_name() {
 
 static_assert(!has_duplicate_name(), "attribute table holds a duplicate name");
 
-// 255 names in 512 slots and 128 buckets: a lookup is one hash and one compare.
-constexpr auto kAttributeTable = build_constant_name_table<512, 128>(kAttributeEntries);
+}  // namespace
+
+constexpr AttributeTable kAttributeTable = build_constant_name_table<512, 128>(kAttributeEntries);
 
 static_assert(kAttributeTable.complete, "no perfect hash found for the attribute table");
+
+namespace {
 
 // The table's slot for `color`. On a font start tag HTML's parser reads a
 // color attribute as the end of SVG content, so output pasted into a page
@@ -205,14 +214,6 @@ AttributeVerdict rebuild_attribute(const xml::XmlAttribute& received, std::strin
   return AttributeVerdict::Rewritten;
 }
 
-// The table's entry for a local name, or null; inlined into the per-attribute
-// path, where a call and an optional cost as much as the probe.
-SVG_SIFT_ALWAYS_INLINE const AttributeEntry* lookup_attribute(std::string_view local_name) {
-  return kAttributeTable.find(local_name);
-}
-
-constexpr bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
-
 // Whether the attribute is written exactly as received when its value is
 // left to normalisation: a plain value holds no White_Space but spaces and
 // tabs, so without them at its ends it is its own normalised form, and a name
@@ -227,7 +228,7 @@ bool is_written_as_received(const xml::XmlAttribute& attribute) {
 }  // namespace
 
 std::optional<AttributeKind> find_attribute_kind(std::string_view local_name) {
-  const AttributeEntry* entry = lookup_attribute(local_name);
+  const AttributeEntry* entry = find_attribute(local_name);
   if (entry == nullptr) return std::nullopt;
   return entry->kind;
 }
@@ -278,113 +279,67 @@ void observe_value(const SvgFilter& filter, const xml::XmlAttribute& attribute) 
   if (FilterObserver* observer = filter.observer()) observer->set_anchor(name_start(attribute.name), observer->anchor());
 }
 
-AttributeVerdict filter_attribute_in_full(const SvgFilter& filter,
-                                          const xml::XmlAttribute& attribute,
-                                          std::string_view element_local_name,
-                                          std::string& rewritten, const AttributeEntry* entry,
-                                          std::uint8_t& budget_role);
-
-// A name without namespace outside the table. As in filter_attribute_in_full,
-// data-* is kept as received, aria-* is taken as General and every other name
-// is dropped; only aria-* goes on there. Out of line, so that the table
-// attributes' path keeps its few registers.
-SVG_SIFT_NOINLINE AttributeVerdict filter_unlisted_attribute(const SvgFilter& filter,
-                                                             const xml::XmlAttribute& attribute,
-                                                             std::string_view element_local_name,
-                                                             std::string& rewritten) {
-  const std::string_view local = attribute.name.local;
-  if (local.starts_with("data-")) return AttributeVerdict::Unchanged;
-  if (!local.starts_with("aria-")) return dropped(filter, attribute, element_local_name, AttributeDrop::NotInTable);
-  std::uint8_t no_role = kNoRole;
-  return filter_attribute_in_full(filter, attribute, element_local_name, rewritten, nullptr, no_role);
-}
-
 }  // namespace
-
-// The common case, a table attribute without namespace whose value is
-// written as received, is settled here; a name without namespace outside the
-// table goes to filter_unlisted_attribute, and everything else, and
-// everything that needs more registers, goes on in filter_attribute_in_full.
-AttributeOutcome filter_attribute(const SvgFilter& filter, const xml::XmlAttribute& attribute,
-                                  std::string_view element_local_name, std::string& rewritten) {
-  if (attribute.name.ns.empty()) {
-    const AttributeEntry* entry = lookup_attribute(attribute.name.local);
-    if (entry == nullptr) return {filter_unlisted_attribute(filter, attribute, element_local_name, rewritten)};
-    if (entry == kColorSlot && element_local_name == "font") [[unlikely]] {
-      return {dropped(filter, attribute, element_local_name, AttributeDrop::HtmlBreakout)};
-    }
-    if ((entry->kind == General || entry->kind == Keyword || entry->kind == Number) &&
-        is_written_as_received(attribute)) {
-      return {AttributeVerdict::Unchanged, entry->budget_role};
-    }
-    std::uint8_t role = entry->budget_role;
-    const AttributeVerdict verdict =
-        filter_attribute_in_full(filter, attribute, element_local_name, rewritten, entry, role);
-    return {verdict, role};
-  }
-  const AttributeEntry* entry = lookup_attribute(attribute.name.local);
-  std::uint8_t role = entry != nullptr ? entry->budget_role : std::uint8_t{kNoRole};
-  const AttributeVerdict verdict = filter_attribute_in_full(filter, attribute, element_local_name, rewritten, entry, role);
-  return {verdict, role};
-}
-
-namespace {
 
 // `entry` is the table's entry for the local name, or null. A CSS value
 // written without "(" holds no reference, so its budget role loses kCssRole.
-SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& filter,
-                                                            const xml::XmlAttribute& attribute,
-                                                            std::string_view element_local_name,
-                                                            std::string& rewritten,
-                                                            const AttributeEntry* entry,
-                                                            std::uint8_t& budget_role) {
+AttributeOutcome filter_attribute(const SvgFilter& filter, const xml::XmlAttribute& attribute,
+                                  const AttributeEntry* entry, std::string_view element_local_name,
+                                  std::string& rewritten) {
   const std::string_view local = attribute.name.local;
   // The only namespaced attribute kept is XLink's href.
   if (!attribute.name.ns.empty() && (attribute.name.ns != kXlinkNamespace || local != "href")) {
-    return dropped(filter, attribute, element_local_name, AttributeDrop::ForeignNamespace);
+    return {dropped(filter, attribute, element_local_name, AttributeDrop::ForeignNamespace)};
+  }
+  if (entry == kColorSlot && element_local_name == "font") {
+    return {dropped(filter, attribute, element_local_name, AttributeDrop::HtmlBreakout)};
   }
 
   AttributeKind kind = General;
+  std::uint8_t role = kNoRole;
   if (entry != nullptr) {
     kind = entry->kind;
+    role = entry->budget_role;
   } else if (local.starts_with("aria-")) {
     kind = General;
   } else if (local.starts_with("data-")) {
-    return AttributeVerdict::Unchanged;
+    return {AttributeVerdict::Unchanged};
   } else {
-    return dropped(filter, attribute, element_local_name, AttributeDrop::NotInTable);
+    return {dropped(filter, attribute, element_local_name, AttributeDrop::NotInTable)};
   }
 
   switch (kind) {
     case General:
     case Keyword:
     case Number:
-      if (is_written_as_received(attribute)) return AttributeVerdict::Unchanged;
-      return rebuild_attribute(attribute, normalize_value(attribute.value, rewritten, attribute.plain), rewritten);
+      if (is_written_as_received(attribute)) return {AttributeVerdict::Unchanged, role};
+      return {rebuild_attribute(attribute, normalize_value(attribute.value, rewritten, attribute.plain), rewritten),
+              role};
     case AttributeName: {
       // Animations may only target attributes whose values are never
       // references or CSS; anything else would bypass those filters.
       const std::optional<AttributeKind> target =
           find_attribute_kind(trim_white_space(attribute.value));
       if (!target || *target > Verbatim) {
-        return dropped(filter, attribute, element_local_name, AttributeDrop::RefusedTarget);
+        return {dropped(filter, attribute, element_local_name, AttributeDrop::RefusedTarget)};
       }
-      return rebuild_attribute(attribute, normalize_value(attribute.value, rewritten, attribute.plain), rewritten);
+      return {rebuild_attribute(attribute, normalize_value(attribute.value, rewritten, attribute.plain), rewritten),
+              role};
     }
     case Url: {
       if (local == "href" && !is_reference_bearing(element_local_name)) {
-        return dropped(filter, attribute, element_local_name, AttributeDrop::NoReferenceHere);
+        return {dropped(filter, attribute, element_local_name, AttributeDrop::NoReferenceHere)};
       }
       std::string storage;
       const std::string_view value = normalize_value(attribute.value, storage, attribute.plain);
       rewritten.clear();
       if (!sanitize_reference(filter, value, rewritten)) {
-        return dropped(filter, attribute, element_local_name, AttributeDrop::UnsafeReference);
+        return {dropped(filter, attribute, element_local_name, AttributeDrop::UnsafeReference)};
       }
       if (FilterObserver* observer = filter.observer(); observer != nullptr && rewritten != attribute.value) {
         observer->reference_rewritten(attribute.value, rewritten, observer->offset_of(name_start(attribute.name)));
       }
-      return rebuild_attribute(attribute, rewritten, rewritten);
+      return {rebuild_attribute(attribute, rewritten, rewritten), role};
     }
     case FuncIri:
     case Style: {
@@ -395,8 +350,8 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& fil
       std::string_view value =
           as_received ? attribute.value : normalize_value(attribute.value, rewritten, attribute.plain);
       if (!holds_style_trigger(value)) {
-        budget_role &= static_cast<std::uint8_t>(~kCssRole);
-        return as_received ? AttributeVerdict::Unchanged : rebuild_attribute(attribute, value, rewritten);
+        role &= static_cast<std::uint8_t>(~kCssRole);
+        return {as_received ? AttributeVerdict::Unchanged : rebuild_attribute(attribute, value, rewritten), role};
       }
       observe_value(filter, attribute);
       std::string storage;
@@ -406,13 +361,12 @@ SVG_SIFT_NOINLINE AttributeVerdict filter_attribute_in_full(const SvgFilter& fil
       }
       rewritten.clear();
       sanitize_style(filter, value, rewritten);
-      return rebuild_attribute(attribute, rewritten, rewritten);
+      return {rebuild_attribute(attribute, rewritten, rewritten), role};
     }
     case Verbatim:
       break;
   }
-  return AttributeVerdict::Unchanged;
+  return {AttributeVerdict::Unchanged, role};
 }
 
-}  // namespace
 }  // namespace svg_sift::filter

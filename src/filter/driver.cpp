@@ -4,10 +4,13 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "common/byte_block.hpp"
+#include "filter/attribute_policy.hpp"
 #include "filter/instantiation_budget.hpp"
 #include "filter/observer.hpp"
 #include "filter/policies.hpp"
@@ -24,24 +27,10 @@ using xml::QualifiedName;
 using xml::XmlAttribute;
 using xml::XmlEvent;
 
-// Byte order of the local names. Names nearly always differ in their first
-// byte, which settles the order without a call to compare.
-bool local_name_less(const XmlAttribute& a, const XmlAttribute& b) {
-  const std::string_view x = a.name.local;
-  const std::string_view y = b.name.local;
-  if (!x.empty() && !y.empty() && x[0] != y[0]) {
-    return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
-  }
-  return x < y;
-}
-
-// An attribute's place in the byte order of local names, for a long list:
-// the first eight bytes of its local name as one number, most significant
-// first and padded with zeros (no name holds a zero byte, so a name that
-// begins another still comes first), and its place in the list, which breaks
-// ties as a stable sort would. Names that share a first byte, as the many
-// stroke-* and font-* ones do, mostly differ within eight, so most
-// comparisons are one comparison of numbers.
+// A kept attribute's place in the byte order of local names: the first
+// eight bytes of its local name (name_order_key), which mostly settle the
+// order without a look at the names, and its place in the list, which breaks
+// ties as a stable sort would.
 struct SortKey {
   std::uint64_t prefix;
   std::uint32_t index;
@@ -50,70 +39,49 @@ struct SortKey {
 // Eight bytes of `name` from `from` on as one number, most significant first
 // and padded with zeros.
 std::uint64_t name_bytes(std::string_view name, std::size_t from) {
-  if (name.size() >= from + 8) return load_be64(name.data() + from);
-  std::uint64_t bytes = 0;
-  const std::size_t n = name.size() > from ? std::min<std::size_t>(name.size() - from, 8) : 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    bytes |= std::uint64_t{static_cast<unsigned char>(name[from + i])} << (56 - 8 * i);
-  }
-  return bytes;
+  return name.size() > from ? name_order_key(name.substr(from)) : 0;
 }
 
-// Stable sort by local name (filter_throughput: std::stable_sort takes 12.9%
-// more instructions on the corpus, 9.3% on icons). The usual handful of
-// attributes takes an insertion sort in place. A long list sorts keys instead, in `keys`, which
-// keeps its storage from one start tag to the next; then each attribute out
-// of place is moved once, along the cycles of the permutation.
-void sort_by_local_name(std::vector<XmlAttribute>& list, std::vector<SortKey>& keys) {
+// Whether the attribute keyed `a` comes before the one keyed `b` in `list`.
+bool key_less(const SortKey& a, const SortKey& b, std::span<const XmlAttribute> list) {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
+  // Alike in their first eight bytes, as data-item1 and data-item2 are: the
+  // next eight bytes, in the same way, mostly settle it without a call to
+  // compare the whole names.
+  const std::string_view x = list[a.index].name.local;
+  const std::string_view y = list[b.index].name.local;
+  const std::uint64_t x_next = name_bytes(x, 8);
+  const std::uint64_t y_next = name_bytes(y, 8);
+  if (x_next != y_next) return x_next < y_next;
+  const int order = x.compare(y);
+  if (order != 0) return order < 0;
+  return a.index < b.index;
+}
+
+// Stable sort of `list` by local name, into `sorted`, through `keys`, the
+// keys of its attributes in list order (filter_throughput: std::stable_sort
+// of the attributes takes 9.4% more instructions on the corpus). The
+// usual handful of keys takes an insertion sort, a long list std::sort; then
+// each attribute is copied once, to its place.
+void sort_by_local_name(std::span<const XmlAttribute> list, std::span<SortKey> keys,
+                        std::vector<XmlAttribute>& sorted) {
   const std::size_t n = list.size();
-  XmlAttribute* const attributes = list.data();
+  SortKey* const k = keys.data();
   if (n <= 24) {
     for (std::size_t i = 1; i < n; ++i) {
-      XmlAttribute item = attributes[i];
+      const SortKey item = k[i];
       std::size_t j = i;
-      while (j > 0 && local_name_less(item, attributes[j - 1])) {
-        attributes[j] = attributes[j - 1];
+      while (j > 0 && key_less(item, k[j - 1], list)) {
+        k[j] = k[j - 1];
         --j;
       }
-      attributes[j] = item;
+      k[j] = item;
     }
-    return;
+  } else {
+    std::sort(k, k + n, [list](const SortKey& a, const SortKey& b) { return key_less(a, b, list); });
   }
-  if (keys.size() < n) keys.resize(n);
-  SortKey* const k = keys.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    k[i] = SortKey{name_bytes(attributes[i].name.local, 0), static_cast<std::uint32_t>(i)};
-  }
-  std::sort(k, k + n, [attributes](const SortKey& a, const SortKey& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    // Alike in their first eight bytes, as data-item1 and data-item2 are:
-    // the next eight bytes, in the same way, mostly settle it without a call
-    // to compare the whole names.
-    const std::string_view x = attributes[a.index].name.local;
-    const std::string_view y = attributes[b.index].name.local;
-    const std::uint64_t x_next = name_bytes(x, 8);
-    const std::uint64_t y_next = name_bytes(y, 8);
-    if (x_next != y_next) return x_next < y_next;
-    const int order = x.compare(y);
-    if (order != 0) return order < 0;
-    return a.index < b.index;
-  });
-  // Position j takes the attribute that was at k[j].index.
-  for (std::size_t i = 0; i < n; ++i) {
-    if (k[i].index == i) continue;
-    const XmlAttribute held = attributes[i];
-    std::size_t j = i;
-    for (;;) {
-      const std::size_t from = k[j].index;
-      k[j].index = static_cast<std::uint32_t>(j);
-      if (from == i) {
-        attributes[j] = held;
-        break;
-      }
-      attributes[j] = attributes[from];
-      j = from;
-    }
-  }
+  sorted.resize(n);
+  for (std::size_t i = 0; i < n; ++i) sorted[i] = list[k[i].index];
 }
 
 // What a run needs besides its input and output: the reader, the writer and
@@ -123,6 +91,8 @@ struct Workspace {
   // The per-start-tag lists get room for a usual tag's attributes at once.
   Workspace() : reader(std::string_view{}), writer(staged) {
     written.reserve(16);
+    sorted.reserve(16);
+    sort_keys.resize(16);
     rewritten.reserve(8);
     values.reserve(8);
   }
@@ -162,8 +132,11 @@ struct Workspace {
   xml::XmlReader reader;
   xml::XmlWriter writer;
   InstantiationBudget budget;
+  // The kept attributes of a start tag that does not keep all its attributes
+  // as received, and their sorted copy.
   std::vector<XmlAttribute> written;
-  // Scratch of the attribute sort.
+  std::vector<XmlAttribute> sorted;
+  // The keys of the kept attributes, in their order.
   std::vector<SortKey> sort_keys;
   std::vector<RewrittenSlot> rewritten;
   std::vector<std::string> values;
@@ -184,6 +157,7 @@ class Run {
         style_sheet_(workspace.style_sheet),
         styled_(workspace.styled),
         written_(workspace.written),
+        sorted_(workspace.sorted),
         sort_keys_(workspace.sort_keys),
         rewritten_(workspace.rewritten),
         values_(workspace.values),
@@ -298,49 +272,78 @@ class Run {
     return observer_->set_anchor(std::string_view(name_start(name).data() - 1, 1), reader_.document_offset());
   }
 
+  // The attributes of a start tag as written: each looked up once in the
+  // attribute table, judged by the policy and kept in byte order of their
+  // names. While every attribute so far is kept as received, none is copied:
+  // the list written is the reader's own, unless one is dropped or rewritten
+  // or the order needs a sort.
   void write_start_tag(const XmlEvent& event) {
-    written_.clear();
+    const std::span<const XmlAttribute> received = event.attributes;
     rewritten_.clear();
+    if (sort_keys_.size() < received.size()) sort_keys_.resize(received.size());
+    SortKey* const keys = sort_keys_.data();
+    // Whether written_ holds the kept attributes; until then they are the
+    // first `kept` of `received`.
+    bool copied = false;
+    std::size_t kept = 0;
+    std::uint64_t last_key = 0;
+    bool in_order = true;
     bool seen_href = false;
     std::size_t used_values = 0;
     std::uint8_t budget_roles = kNoRole;
     if (observer_ != nullptr) tag_offset(event.name);
-    for (const XmlAttribute& attribute : event.attributes) {
-      if (attribute.name.local == "href") {
-        if (seen_href) {
-          if (observer_ != nullptr) {
-            observer_->attribute_dropped(attribute, event.name.local, AttributeDrop::SecondHref,
-                                         observer_->offset_of(name_start(attribute.name)));
-          }
-          continue;
+    for (const XmlAttribute& attribute : received) {
+      const AttributeEntry* entry = find_attribute(attribute.name.local);
+      AttributeOutcome outcome{AttributeVerdict::Unchanged};
+      if (entry != nullptr && entry->is_href && std::exchange(seen_href, true)) {
+        if (observer_ != nullptr) {
+          observer_->attribute_dropped(attribute, event.name.local, AttributeDrop::SecondHref,
+                                       observer_->offset_of(name_start(attribute.name)));
         }
-        seen_href = true;
+        outcome.verdict = AttributeVerdict::Dropped;
+      } else if (is_kept_as_received(entry, attribute)) {
+        outcome.budget_role = entry->budget_role;
+      } else {
+        if (used_values == values_.size()) values_.emplace_back();
+        outcome = filter_attribute(filter_, attribute, entry, event.name.local, values_[used_values]);
       }
-      if (used_values == values_.size()) values_.emplace_back();
-      std::string& value = values_[used_values];
-      const AttributeOutcome outcome = filter_attribute(filter_, attribute, event.name.local, value);
-      switch (outcome.verdict) {
-        case AttributeVerdict::Unchanged:
-          written_.push_back(attribute);
-          budget_roles |= outcome.budget_role;
-          break;
-        case AttributeVerdict::Rewritten:
-          rewritten_.push_back(RewrittenSlot{attribute.name.local, used_values});
-          ++used_values;
-          budget_roles |= outcome.budget_role;
-          break;
-        case AttributeVerdict::Dropped:
-          break;
+      if (outcome.verdict == AttributeVerdict::Unchanged) {
+        const std::uint64_t key = entry != nullptr ? entry->order_key : name_order_key(attribute.name.local);
+        // Names differ, so a list in order has rising keys; equal keys, names
+        // alike in eight bytes, are left to the sort.
+        in_order &= key > last_key;
+        last_key = key;
+        keys[kept] = SortKey{key, static_cast<std::uint32_t>(kept)};
+        if (copied) written_.push_back(attribute);
+        ++kept;
+        budget_roles |= outcome.budget_role;
+        continue;
+      }
+      if (!copied) {
+        written_.assign(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(kept));
+        copied = true;
+      }
+      if (outcome.verdict == AttributeVerdict::Rewritten) {
+        rewritten_.push_back(RewrittenSlot{attribute.name.local, used_values});
+        ++used_values;
+        budget_roles |= outcome.budget_role;
       }
     }
     // Views into values_ are taken only now, after it has stopped growing.
+    // Rewritten attributes follow the others, and are sorted among them.
     for (const RewrittenSlot& slot : rewritten_) {
       written_.push_back(XmlAttribute{QualifiedName{slot.local, {}, {}}, values_[slot.value]});
+      keys[kept] = SortKey{name_order_key(slot.local), static_cast<std::uint32_t>(kept)};
+      ++kept;
+      in_order = false;
     }
-    if (filter_.sort_attributes && written_.size() >= 2) {
-      sort_by_local_name(written_, sort_keys_);
+    std::span<const XmlAttribute> written = copied ? std::span<const XmlAttribute>(written_) : received;
+    // filter_throughput on the corpus: 1.2% fewer instructions than sorting every list.
+    if (filter_.sort_attributes && !in_order && written.size() >= 2) {
+      sort_by_local_name(written, std::span<SortKey>(keys, written.size()), sorted_);
+      written = sorted_;
     }
-    budget_.start_element(event.name.local, written_, budget_roles);
+    budget_.start_element(event.name.local, written, budget_roles);
 
     if (filter_.strip_namespace_prefixes) {
       // Every written element is in the SVG namespace, so its one binding is
@@ -350,11 +353,11 @@ class Run {
       // where the writer would find the same binding in scope and declare
       // nothing, so passing it again changes nothing but the cost.
       static constexpr NamespaceBinding kSvgDefault{"", kSvgNamespace};
-      writer_.start_element(written_name(event.name), written_,
+      writer_.start_element(written_name(event.name), written,
                             std::span<const NamespaceBinding>(&kSvgDefault, wrote_element_ ? 0 : 1));
     } else {
       reader_.in_scope_bindings(bindings_);
-      writer_.start_element(event.name, written_, bindings_);
+      writer_.start_element(event.name, written, bindings_);
     }
     wrote_element_ = true;
   }
@@ -404,6 +407,7 @@ class Run {
   std::string& style_sheet_;
   std::string& styled_;
   std::vector<XmlAttribute>& written_;
+  std::vector<XmlAttribute>& sorted_;
   std::vector<SortKey>& sort_keys_;
   std::vector<RewrittenSlot>& rewritten_;
   std::vector<std::string>& values_;

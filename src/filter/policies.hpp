@@ -11,6 +11,7 @@
 namespace svg_sift::filter {
 
 class SvgFilter;
+struct AttributeEntry;
 
 // The SVG 1.1 namespace name and the XLink namespace name.
 inline constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
@@ -35,11 +36,13 @@ struct AttributeOutcome {
   std::uint8_t budget_role = 0;
 };
 
-// On Rewritten the new value is left in `rewritten` (replacing its contents);
-// the attribute is then written with the received local name, no prefix and
-// no namespace.
+// `entry` is the attribute table's entry for the attribute's local name
+// (find_attribute), or null. On Rewritten the new value is left in
+// `rewritten` (replacing its contents); the attribute is then written with
+// the received local name, no prefix and no namespace.
 AttributeOutcome filter_attribute(const SvgFilter& filter, const xml::XmlAttribute& attribute,
-                                  std::string_view element_local_name, std::string& rewritten);
+                                  const AttributeEntry* entry, std::string_view element_local_name,
+                                  std::string& rewritten);
 
 // Reduces a reference to a relative one (or keeps an allowed data: URL): the
 // shortcuts of reference_shortcuts.cpp, then the policy of references.cpp.

@@ -58,7 +58,8 @@ void expect_verdict(const SvgFilter& filter, const AttributeCase& c) {
   // The driver reuses its buffers, so the value must be replaced, not appended to.
   std::string rewritten = "stale";
   const xml::XmlAttribute attribute{{c.local, c.prefix, c.ns}, c.value};
-  const AttributeVerdict verdict = filter_attribute(filter, attribute, c.element, rewritten).verdict;
+  const AttributeVerdict verdict =
+      filter_attribute(filter, attribute, find_attribute(attribute.name.local), c.element, rewritten).verdict;
   EXPECT_EQ(verdict, c.verdict) << c;
   if (verdict == V::Rewritten && c.verdict == V::Rewritten) EXPECT_EQ(rewritten, c.rewritten) << c;
 }
@@ -287,7 +288,8 @@ TEST(AttributePolicy, CleanValuesCostNoAllocation) {
   std::string rewritten;
   const std::size_t before = svg_sift::testing::allocations_on_this_thread();
   for (const xml::XmlAttribute& attribute : attributes) {
-    const AttributeVerdict verdict = filter_attribute(filter, attribute, "rect", rewritten).verdict;
+    const AttributeVerdict verdict =
+        filter_attribute(filter, attribute, find_attribute(attribute.name.local), "rect", rewritten).verdict;
     EXPECT_NE(verdict, V::Rewritten) << attribute.name.local;
   }
   EXPECT_EQ(svg_sift::testing::allocations_on_this_thread(), before);
@@ -350,6 +352,40 @@ TEST(AttributeTable, FindsEveryEntryAndNothingElse) {
                                      "xlink:href", "aria-label", "data-x", "onload", "xmlns:x",
                                      "FILL",       " fill",      long_name};
   for (std::string_view name : misses) EXPECT_FALSE(find_attribute_kind(name).has_value()) << name;
+}
+
+// The lookup compares the words it hashes, and only the bytes between them
+// in a name over sixteen bytes: every name one byte away from a table name
+// (changed, cut short or lengthened) is found exactly when the table holds it.
+TEST(AttributeTable, NamesOneByteAwayAreFoundOnlyWhenListed) {
+  const auto listed = [](std::string_view name) -> const AttributeEntry* {
+    for (const AttributeEntry& entry : attribute_table_entries()) {
+      if (entry.name == name) return &entry;
+    }
+    return nullptr;
+  };
+  const auto check = [&](std::string_view name) {
+    const AttributeEntry* found = find_attribute(name);
+    const AttributeEntry* expected = listed(name);
+    ASSERT_EQ(found == nullptr, expected == nullptr) << name;
+    if (found != nullptr) EXPECT_EQ(found->name, expected->name) << name;
+  };
+  for (const AttributeEntry& entry : attribute_table_entries()) {
+    const std::string name(entry.name);
+    check(name);
+    check(name.substr(0, name.size() - 1));
+    check(name.substr(1));
+    check(name + "-");
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const char flipped = static_cast<char>(name[i] ^ 0x20);
+      const char next = static_cast<char>(name[i] + 1);
+      for (const char c : {'\0', 'A', 'z', '-', '\xFF', flipped, next}) {
+        std::string changed = name;
+        changed[i] = c;
+        check(changed);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,190 @@
+// The start tag's fast paths against their general paths, the oracles: the
+// attribute policy's inline answer against filter_attribute, and the driver's
+// attribute order (no sort for a list already in order, keys otherwise)
+// against std::stable_sort of the names. Inputs: the shared corpus when it is
+// beside the clone, the conformance suite, the regression documents and
+// generated start tags.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "filter/attribute_policy.hpp"
+#include "filter/policies.hpp"
+#include "filter/svg_filter.hpp"
+#include "xml/reader.hpp"
+
+namespace svg_sift::filter {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The documents of the corpus (when present), the conformance suite and the
+// regression folder.
+std::vector<std::string> stored_documents() {
+  std::vector<std::string> documents;
+  const std::filesystem::path data = SVG_SIFT_TEST_DATA;
+  const std::pair<std::filesystem::path, std::string_view> folders[] = {
+      {SVG_SIFT_SHARED_CORPUS, ".svg"}, {data / "xmlconf", ".xml"}, {data / ".." / "regressions", ".svg"}};
+  for (const auto& [folder, extension] : folders) {
+    if (!std::filesystem::is_directory(folder)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file() && entry.path().extension() == extension) {
+        documents.push_back(read_file(entry.path()));
+      }
+    }
+  }
+  return documents;
+}
+
+constexpr std::string_view kSvgOpen =
+    "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' xmlns:i='urn:i'>";
+
+// Start tags of random attributes: names from the table (among them names
+// alike in their first eight bytes, and color, href and xlink:href, which the
+// policy treats apart), data-* and aria-* names, names the policy drops, and
+// values plain or not, with or without spaces or tabs at their ends.
+std::vector<std::string> generated_documents() {
+  std::vector<std::string> names;
+  for (const AttributeEntry& entry : attribute_table_entries()) {
+    if (entry.name != "xmlns") names.emplace_back(entry.name);
+  }
+  for (const char* name : {"data-item1", "data-item10", "data-item2", "data-attribute-long-a", "data-attribute-long",
+                           "aria-label", "aria-labelledby", "onclick", "Width", "i:fill", "xlink:href", "xlink:title",
+                           "xml:space", "i:href"}) {
+    names.emplace_back(name);
+  }
+  const std::string_view values[] = {"1",   "",        " 1",       "1 ",  "\t1",     "1\t",    "a b",
+                                     "&#xE9;", "&#xA0;x", "url(#a)", "x&amp;y", "url(#a) red", "#b",
+                                     "fill:url(#c)", "javascript:x", "https://example.com/a.png#b"};
+  // Names alike in their first eight bytes or more, and short ones.
+  const std::vector<std::string> alike = {"stroke-dasharray", "stroke-dashoffset", "font-size", "font-size-adjust",
+                                          "glyph-orientation-horizontal", "glyph-orientation-vertical", "data-item1",
+                                          "data-item10", "data-item2", "data-attribute-long", "data-attribute-long-a",
+                                          "x", "y", "d"};
+  const std::string_view elements[] = {"rect", "use", "font", "g", "text", "animate"};
+  std::mt19937 random(17);
+  std::vector<std::string> documents;
+  for (int d = 0; d < 400; ++d) {
+    std::string document(kSvgOpen);
+    for (int e = 0; e < 8; ++e) {
+      const std::string_view element = elements[random() % std::size(elements)];
+      const std::size_t count = e == 7 && d % 10 == 0 ? 20 + random() % 180 : random() % 12;
+      const std::vector<std::string>& pool = e % 2 == 0 ? alike : names;
+      std::vector<std::string> chosen;
+      while (chosen.size() < std::min(count, pool.size())) {
+        const std::string& name = pool[random() % pool.size()];
+        if (std::find(chosen.begin(), chosen.end(), name) == chosen.end()) chosen.push_back(name);
+      }
+      // Half the lists start in byte order, which the driver writes unsorted.
+      if (random() % 2 == 0) std::sort(chosen.begin(), chosen.end());
+      document += "<" + std::string(element);
+      for (const std::string& name : chosen) {
+        document += " " + name + "=\"" + std::string(values[random() % std::size(values)]) + "\"";
+      }
+      document += "/>";
+    }
+    documents.push_back(document + "</svg>");
+  }
+  return documents;
+}
+
+// Every attribute of every start tag the reader answers in `document`, with
+// its element's local name.
+template <typename Check>
+void for_each_attribute(std::string_view document, Check&& check) {
+  xml::XmlReader reader(document);
+  for (const xml::XmlEvent* event = reader.next_event(); event != nullptr && event->kind != xml::EventKind::EndDocument;
+       event = reader.next_event()) {
+    if (event->kind != xml::EventKind::StartElement) continue;
+    for (const xml::XmlAttribute& attribute : event->attributes) check(attribute, event->name.local);
+  }
+}
+
+TEST(StartTagFastPaths, KeptAsReceivedAgreesWithThePolicy) {
+  std::vector<std::string> documents = stored_documents();
+  for (std::string& document : generated_documents()) documents.push_back(std::move(document));
+  const SvgFilter filter;
+  std::string rewritten;
+  std::size_t settled = 0;
+  for (const std::string& document : documents) {
+    for_each_attribute(document, [&](const xml::XmlAttribute& attribute, std::string_view element) {
+      const AttributeEntry* entry = find_attribute(attribute.name.local);
+      if (!is_kept_as_received(entry, attribute)) return;
+      ++settled;
+      const AttributeOutcome outcome = filter_attribute(filter, attribute, entry, element, rewritten);
+      EXPECT_EQ(outcome.verdict, AttributeVerdict::Unchanged) << attribute.name.local << "=" << attribute.value;
+      EXPECT_EQ(outcome.budget_role, entry->budget_role) << attribute.name.local << "=" << attribute.value;
+    });
+  }
+  EXPECT_GT(settled, 1000u);
+}
+
+// The output with every start tag's attributes put in byte order of their
+// names by std::stable_sort; namespace declarations, which the writer puts
+// first, stay first. The writer escapes every '"' and '<' inside values and
+// text, so markup is found by those bytes alone.
+std::string stable_sorted_tags(std::string_view output) {
+  std::string sorted;
+  std::size_t pos = 0;
+  while (pos < output.size()) {
+    const std::size_t open = output.find('<', pos);
+    if (open == std::string_view::npos || open + 1 == output.size() || output[open + 1] == '/' ||
+        output[open + 1] == '?') {
+      const std::size_t next = open == std::string_view::npos ? output.size() : open + 1;
+      sorted.append(output.substr(pos, next - pos));
+      pos = next;
+      continue;
+    }
+    std::size_t at = output.find_first_of(" />", open);
+    sorted.append(output.substr(pos, at - pos));
+    std::vector<std::pair<std::string_view, std::string_view>> declarations;
+    std::vector<std::pair<std::string_view, std::string_view>> attributes;
+    while (output[at] == ' ') {
+      const std::size_t equals = output.find('=', at);
+      const std::size_t close = output.find('"', equals + 2);
+      const std::string_view name = output.substr(at + 1, equals - at - 1);
+      const std::string_view whole = output.substr(at, close + 1 - at);
+      (name == "xmlns" || name.starts_with("xmlns:") ? declarations : attributes).emplace_back(name, whole);
+      at = close + 1;
+    }
+    std::stable_sort(attributes.begin(), attributes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [name, whole] : declarations) sorted.append(whole);
+    for (const auto& [name, whole] : attributes) sorted.append(whole);
+    pos = at;
+  }
+  return sorted;
+}
+
+TEST(StartTagFastPaths, AttributeOrderAgreesWithAStableSort) {
+  std::vector<std::string> documents = stored_documents();
+  for (std::string& document : generated_documents()) documents.push_back(std::move(document));
+  SvgFilter sorting;
+  SvgFilter unsorted;
+  unsorted.sort_attributes = false;
+  std::size_t compared = 0;
+  for (const std::string& document : documents) {
+    std::string sorted_output;
+    std::string unsorted_output;
+    const bool ok = sorting.filter_document(document, sorted_output).ok;
+    ASSERT_EQ(unsorted.filter_document(document, unsorted_output).ok, ok);
+    if (!ok) continue;
+    ++compared;
+    ASSERT_EQ(sorted_output, stable_sorted_tags(unsorted_output)) << document;
+  }
+  EXPECT_GT(compared, 400u);
+}
+
+}  // namespace
+}  // namespace svg_sift::filter
