@@ -719,7 +719,8 @@ bool XmlReaderImpl::apply_namespaces(const char* at) {
       uri = uri_copies_.front();
       owns_copy = true;
     }
-    PrefixSlots::Binding& binding = slots_.slot_of(prefix);
+    PrefixSlots::Binding& binding =
+        is_default ? slots_.binding(PrefixSlots::kDefaultSlot) : slots_.slot_of(prefix);
     undo_.push_back(Undo{binding.slot(), binding.bound(), owns_copy, binding.uri()});
     binding.set(true, uri);
     declarations_.push_back(NamespaceBinding{prefix, uri});
@@ -817,22 +818,26 @@ void clear_or_release(TextBuffer& buffer) { buffer.clear_or_release(kKeptStorage
 
 }  // namespace
 
-void ReaderStorage::clear_for_next_document() {
+void ReaderStorage::clear_for_next_document(bool had_doctype) {
   // One binding per member: a member added to the struct and not here fails
   // to compile.
   auto& [decoded, frames, entity_store, general_entities, parameter_entities, value_scratch, text_scratch, open,
          slots, undo, uri_copies, attributes, scratch_values, raw_declarations, declarations, duplicate_names,
          attr_scratch] = *this;
   const auto clear_all = [](auto&... member) { (clear_or_release(member), ...); };
-  clear_all(decoded, frames, general_entities, parameter_entities, entity_store, value_scratch, text_scratch, open,
-            slots, undo, uri_copies, attributes, scratch_values, raw_declarations, declarations, duplicate_names,
-            attr_scratch);
+  clear_all(decoded, text_scratch, open, slots, undo, uri_copies, attributes, scratch_values, raw_declarations,
+            declarations, duplicate_names, attr_scratch);
+  // Only a document type declaration fills these: its entities, the values
+  // it reads them into, and the frames of their replacement text. After a
+  // document without one they are as the last reset left them.
+  if (had_doctype) clear_all(frames, general_entities, parameter_entities, entity_store, value_scratch);
 }
 
 void XmlReaderImpl::reset(std::string_view input) {
+  const bool had_doctype = seen_doctype_;
   static_cast<ReaderState&>(*this) = ReaderState{};
   input_ = input;
-  clear_for_next_document();
+  clear_for_next_document(had_doctype);
 }
 
 // ---------------------------------------------------------------------------

@@ -183,10 +183,13 @@ struct ReaderStorage {
     declarations_.reserve(4);
   }
 
-  // Empties every member for the next document.
-  void clear_for_next_document();
+  // Empties every member for the next document; those only a document type
+  // declaration fills, only when the last document had one.
+  void clear_for_next_document(bool had_doctype);
 
   std::string decoded_;
+  // The frames and the entity storage up to value_scratch_ are filled only
+  // from a document type declaration (clear_for_next_document).
   std::vector<Frame> frames_;
   // Lists rather than deques: an empty deque already allocates, and most
   // documents declare no entity and copy no namespace URI.
