@@ -121,6 +121,10 @@ SVG_SIFT_ALWAYS_INLINE BlockMask operator<(ByteBlock a, std::uint8_t c) {
   return {_mm_cmpeq_epi8(_mm_min_epu8(a.v, splat(static_cast<std::uint8_t>(c - 1)).v), a.v)};
 }
 SVG_SIFT_ALWAYS_INLINE BlockMask operator>=(ByteBlock a, std::uint8_t c) { return {_mm_cmpeq_epi8(_mm_max_epu8(a.v, splat(c).v), a.v)}; }
+// The lanes below `c` (itself below 0x80) or from 0x80 up: one signed comparison.
+SVG_SIFT_ALWAYS_INLINE BlockMask below_or_high(ByteBlock a, std::uint8_t c) {
+  return {_mm_cmplt_epi8(a.v, splat(c).v)};
+}
 
 SVG_SIFT_ALWAYS_INLINE BlockMask operator|(BlockMask a, BlockMask b) { return {_mm_or_si128(a.v, b.v)}; }
 SVG_SIFT_ALWAYS_INLINE BlockMask operator&(BlockMask a, BlockMask b) { return {_mm_and_si128(a.v, b.v)}; }
@@ -154,6 +158,9 @@ SVG_SIFT_ALWAYS_INLINE ByteBlock max_lanes(ByteBlock a, ByteBlock b) { return {v
 SVG_SIFT_ALWAYS_INLINE BlockMask operator==(ByteBlock a, std::uint8_t c) { return {vceqq_u8(a.v, vdupq_n_u8(c))}; }
 SVG_SIFT_ALWAYS_INLINE BlockMask operator<(ByteBlock a, std::uint8_t c) { return {vcltq_u8(a.v, vdupq_n_u8(c))}; }
 SVG_SIFT_ALWAYS_INLINE BlockMask operator>=(ByteBlock a, std::uint8_t c) { return {vcgeq_u8(a.v, vdupq_n_u8(c))}; }
+SVG_SIFT_ALWAYS_INLINE BlockMask below_or_high(ByteBlock a, std::uint8_t c) {
+  return {vcltq_s8(vreinterpretq_s8_u8(a.v), vdupq_n_s8(static_cast<std::int8_t>(c)))};
+}
 
 SVG_SIFT_ALWAYS_INLINE BlockMask operator|(BlockMask a, BlockMask b) { return {vorrq_u8(a.v, b.v)}; }
 SVG_SIFT_ALWAYS_INLINE BlockMask operator&(BlockMask a, BlockMask b) { return {vandq_u8(a.v, b.v)}; }
@@ -227,6 +234,9 @@ SVG_SIFT_ALWAYS_INLINE BlockMask operator<(ByteBlock a, std::uint8_t c) {
 }
 SVG_SIFT_ALWAYS_INLINE BlockMask operator>=(ByteBlock a, std::uint8_t c) {
   return block_detail::lanewise<BlockMask>(a, [c](std::uint8_t x, unsigned) { return block_detail::lane(x >= c); });
+}
+SVG_SIFT_ALWAYS_INLINE BlockMask below_or_high(ByteBlock a, std::uint8_t c) {
+  return block_detail::lanewise<BlockMask>(a, [c](std::uint8_t x, unsigned) { return block_detail::lane(x < c || x >= 0x80); });
 }
 
 SVG_SIFT_ALWAYS_INLINE BlockMask operator|(BlockMask a, BlockMask b) {

@@ -21,13 +21,33 @@ inline namespace SVG_SIFT_READER_NAMESPACE {
 namespace {
 
 // The lanes of a block of an XML 1.0 attribute value that hold a byte below
-// 0x20, a quote, "<", "&" or 0xEF: every byte the value scan must stop at is
-// one of these (tab, line feed and carriage return are the others).
+// 0x20 or from 0x7F up, a quote, "<", ">" or "&": every byte the value scan
+// must stop at is one of these, and a value none of whose bytes is one is
+// plain (see XmlAttribute). Adding one moves 0x7F to the bottom of the signed
+// bytes, so that one signed comparison finds the bytes below 0x20 and from
+// 0x7F up.
 SVG_SIFT_ALWAYS_INLINE unsigned value_stop_lanes(ByteBlock block) {
-  return lane_bits((block < 0x20) | (block == '"') | (block == '\'') | (block == '<') | (block == '&') |
-                   (block == 0xEF));
+  return lane_bits(below_or_high(block - 0xFF, 0x21) | (block == '"') | ((block | 1) == '\'') |
+                   ((block | 2) == '>'));
 }
 
+// The lanes of value_stop_lanes that the value scan stops at once the value
+// is known not to be plain: ">" and the bytes from 0x7F up but 0xEF (which
+// may start U+FFFE or U+FFFF) are then ordinary value bytes.
+SVG_SIFT_ALWAYS_INLINE unsigned non_plain_value_stop_lanes(ByteBlock block) {
+  return lane_bits((block < 0x20) | (block == '"') | ((block | 1) == '\'') | (block == '<') | (block == 0xEF));
+}
+
+// Passes p over whole blocks that hold no lane of `lanes`; answers the lanes
+// of the block at p that holds one, or 0 with fewer than 16 bytes left.
+template <unsigned (*Lanes)(ByteBlock)>
+SVG_SIFT_ALWAYS_INLINE unsigned pass_blocks(const char*& p, const char* end, ByteBlock& block) {
+  for (; end - p >= 16; p += 16) {
+    block = load_block(p);
+    if (const unsigned hits = Lanes(block)) return hits;
+  }
+  return 0;
+}
 
 // The UTF-8 form of one character, made without touching the heap.
 struct Utf8Buffer {
@@ -473,30 +493,34 @@ const XmlEvent* XmlReaderImpl::start_tag() {
 // entity replacement text is taken literally.
 SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::attribute_value(const char*& at, XmlAttribute& attribute,
                                                                  std::size_t& scratch_offset) {
-  // Fast path (filter_throughput: 5.0% fewer instructions on the corpus, 4.4%
-  // on icons): the usual short value, whose closing quote is the first stop
-  // byte of the first block (see the block scan of attribute_value_general),
-  // is a view of the bytes before it, plain unless one of them is ">" or from
-  // 0x7F up. Anything else is read by attribute_value_general from the start.
+  // Fast path (filter_throughput: 8.6% fewer instructions on the corpus, 6.3%
+  // on icons): the usual value, whose closing quote is the first byte of
+  // value_stop_lanes, is a view of the bytes before it, and plain. Any other
+  // stop goes to attribute_value_general, which carries on from it.
+  const char* resume = nullptr;
   if (kFastPaths && !version_11_ && end_ - at >= 17 && (*at == '"' || *at == '\'')) {
-    const char* const p = at + 1;
-    const ByteBlock block = load_block(p);
-    const unsigned hits = value_stop_lanes(block);
-    const auto first = static_cast<unsigned>(std::countr_zero(hits));
-    if (hits != 0 && p[first] == *at && first <= limits_.max_attribute_value_bytes) {
-      const unsigned before = (1u << first) - 1;
-      attribute.value = std::string_view(p, first);
-      attribute.plain = (lane_bits((block == '>') | (block >= 0x7F)) & before) == 0;
-      at = p + first + 1;
-      return true;
+    const char* const b = at + 1;
+    const char* p = b;
+    ByteBlock block;
+    if (const unsigned hits = pass_blocks<value_stop_lanes>(p, end_, block)) {
+      p += std::countr_zero(hits);
+      const auto length = static_cast<std::size_t>(p - b);
+      if (*p == *at && length <= limits_.max_attribute_value_bytes) {
+        attribute.value = std::string_view(b, length);
+        attribute.plain = true;
+        at = p + 1;
+        return true;
+      }
     }
+    resume = p;
   }
-  return attribute_value_general(at, attribute, scratch_offset);
+  return attribute_value_general(at, attribute, scratch_offset, resume);
 }
 
 // Leaves a value built in attr_scratch_ as a view of it and its offset in
 // scratch_offset, which is left alone for a view of the input.
-bool XmlReaderImpl::attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset) {
+bool XmlReaderImpl::attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset,
+                                            const char* resume) {
   // Local copies of the position and the end keep them in registers.
   const char* const end = end_;
   const char* p = at;
@@ -528,36 +552,36 @@ bool XmlReaderImpl::attribute_value_general(const char*& at, XmlAttribute& attri
   const char* value_start = p;
   // Whether the value is plain (see XmlAttribute): the classes of the bytes
   // passed one at a time, and for bytes passed in blocks whether one was ">"
-  // or from 0x7F up (the only bytes that are not plain and that a block passes
-  // over). Any stop other than the closing quote makes the value not plain.
+  // or from 0x7F up (the only bytes that are not plain and that a block may
+  // pass over). Any stop other than the closing quote makes the value not plain.
   std::uint16_t seen = 0;
-  unsigned block_not_plain = 0;
+  bool block_not_plain = false;
   bool stopped = false;
+  if (resume != nullptr) p = resume;
   for (;;) {
-    if (!version_11_ && end - p >= 16) {
-      // Blocks are passed up to the first lane of value_stop_lanes (XML 1.1
-      // has two more stop bytes, so it goes the table's way); a tab, line
-      // feed or carriage return there is an ordinary value byte, passed
-      // below. Whole blocks only gather the lanes that held ">" and the
-      // largest byte of each lane.
-      ByteBlock block = load_block(p);
-      unsigned hits = value_stop_lanes(block);
-      if (hits == 0) {
-        BlockMask gt_lanes;
-        ByteBlock largest = splat(0);
-        do {
-          gt_lanes |= block == '>';
-          largest = max_lanes(block, largest);
+    // Fast path (filter_throughput: 5.7% fewer instructions on path data
+    // broken by line feeds and tabs, 0.5% on the corpus): whole blocks passed
+    // up to the first lane of value_stop_lanes, or of
+    // non_plain_value_stop_lanes once the value is not plain (XML 1.1 has two
+    // more stop bytes, so it goes the table's way); a byte there that is no
+    // stop is passed below.
+    if (kFastPaths && !version_11_ && end - p >= 16) {
+      ByteBlock block;
+      unsigned hits = !block_not_plain ? pass_blocks<value_stop_lanes>(p, end, block)
+                                           : pass_blocks<non_plain_value_stop_lanes>(p, end, block);
+      if (hits == 0) continue;
+      int first = std::countr_zero(hits);
+      const auto b = static_cast<unsigned char>(p[first]);
+      if (b == '>' || b >= 0x7F) {
+        // Not plain: the rest of the block goes by the stops that remain.
+        block_not_plain = true;
+        hits = non_plain_value_stop_lanes(block);
+        if (hits == 0) {
           p += 16;
-          if (end - p < 16) break;
-          block = load_block(p);
-          hits = value_stop_lanes(block);
-        } while (hits == 0);
-        block_not_plain |= lane_bits(gt_lanes | (largest >= 0x7F));
-        if (hits == 0) continue;
+          continue;
+        }
+        first = std::countr_zero(hits);
       }
-      const int first = std::countr_zero(hits);
-      block_not_plain |= lane_bits((block == '>') | (block >= 0x7F)) & ((1u << first) - 1);
       p += first;
       const std::uint16_t c1 = cls(*p);
       if (!(c1 & stop)) {
@@ -628,7 +652,7 @@ bool XmlReaderImpl::attribute_value_general(const char*& at, XmlAttribute& attri
     p += n;
   }
   at = p;
-  attribute.plain = !stopped && !(seen & chars::kNotPlainValue) && block_not_plain == 0;
+  attribute.plain = !stopped && !(seen & chars::kNotPlainValue) && !block_not_plain;
   if (in_scratch) {
     scratch_offset = offset;
     attribute.value = std::string_view(attr_scratch_).substr(offset, length);

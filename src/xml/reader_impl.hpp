@@ -262,7 +262,10 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
   const XmlEvent* end_tag();
   SVG_SIFT_NOINLINE const XmlEvent* end_tag_general();
   bool attribute_value(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset);
-  bool attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset);
+  // `resume`, when given, is where the value's scan goes on: every byte before
+  // it is a plain value byte, no stop.
+  bool attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset,
+                               const char* resume = nullptr);
   bool apply_namespaces(const char* at);
   bool check_duplicates(const char* at);
   SVG_SIFT_NOINLINE bool check_duplicate_names(const char* at);

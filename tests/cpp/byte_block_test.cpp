@@ -37,6 +37,11 @@ TEST(ByteBlock, ComparisonsMatchTheirBytewiseMeaning) {
       ASSERT_EQ(lane_bits(block == k), expected_bits(bytes, [k](std::uint8_t x) { return x == k; })) << c;
       ASSERT_EQ(lane_bits(block < k), expected_bits(bytes, [k](std::uint8_t x) { return x < k; })) << c;
       ASSERT_EQ(lane_bits(block >= k), expected_bits(bytes, [k](std::uint8_t x) { return x >= k; })) << c;
+      if (k < 0x80) {
+        ASSERT_EQ(lane_bits(below_or_high(block, k)),
+                  expected_bits(bytes, [k](std::uint8_t x) { return x < k || x >= 0x80; }))
+            << c;
+      }
       ASSERT_EQ(any_lane(block == k), expected_bits(bytes, [k](std::uint8_t x) { return x == k; }) != 0) << c;
       // Subtracting wraps and OR sets bits, lane by lane.
       ASSERT_EQ(lane_bits((block - k) < 10),

@@ -81,13 +81,24 @@ std::vector<std::string> names() {
 
 // Attribute values whose stop bytes (quotes, <, &, controls, 0xEF, > and
 // bytes from 0x7F up for the plain mark) fall at every place of the first
-// blocks.
+// blocks, after plain bytes or after a byte that makes the value not plain.
 std::vector<std::string> values() {
   std::vector<std::string> out = {"", "0 0 24 24"};
-  for (const std::string special : {"&amp;", "&#x41;", "\t", "\n", ">", "\x7F", "\xC3\xA9", "\xEF\xBF\xBD", "<", "'"}) {
-    for (std::size_t at : {0, 1, 8, 14, 15, 16, 17, 31, 32}) out.push_back(std::string(at, 'v') + special + "w");
+  for (const std::string special : {"&amp;", "&#x41;", "\t", "\n", ">", "\x7F", "\xC3\xA9", "\xEF\xBF\xBD", "<", "'",
+                                    "\x01", "\xEF\xBF\xBE", "\xE4\xB8\xAD"}) {
+    for (std::size_t at : {0, 1, 8, 14, 15, 16, 17, 31, 32, 47, 48}) {
+      out.push_back(std::string(at, 'v') + special + "w");
+    }
+    for (const std::string lead : {">", "\xC3\xA9"}) {
+      for (std::size_t at : {0, 13, 14, 15, 29, 30}) out.push_back(lead + std::string(at, 'v') + special + "w");
+    }
   }
   out.push_back(std::string(40, 'v'));
+  out.push_back(std::string(70, 'v') + ">" + std::string(40, 'v'));
+  std::string cjk;
+  for (int i = 0; i < 20; ++i) cjk += "\xE4\xB8\xAD";
+  out.push_back(cjk);
+  out.push_back(cjk + "&amp;" + cjk);
   return out;
 }
 
