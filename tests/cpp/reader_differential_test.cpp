@@ -138,6 +138,24 @@ TEST(ReaderFastPaths, AgreeOnGeneratedNamesAndValues) {
   }
 }
 
+// Tags of 2 to 18 attributes drawn from names that differ in one byte, in
+// their length or in their prefix, with and without a repeated name, so that
+// names of equal and of different name bits meet in every order.
+TEST(ReaderFastPaths, AgreeOnDuplicateAttributes) {
+  const std::string pool[] = {"x", "y", "x1", "y1", "cx", "xx", "width", "widtx", "p:x", "q:x", "p:width",
+                              "stroke-width", "stroke-widt", "a-b-c-d-e-f-g-h", "fill", "id", "xmlns:p", "xmlns:q"};
+  constexpr std::size_t kPool = sizeof pool / sizeof pool[0];
+  for (std::size_t start = 0; start < kPool; ++start) {
+    for (std::size_t n = 2; n <= kPool; ++n) {
+      std::string tag;
+      for (std::size_t i = 0; i < n; ++i) tag += " " + pool[(start + i * 7) % kPool] + "='v'";
+      for (const std::string& extra : {std::string(), " " + pool[start] + "='w'"}) {
+        ASSERT_TRUE(agree("<r xmlns:p='u' xmlns:q='u'><e" + tag + extra + "/></r>"));
+      }
+    }
+  }
+}
+
 TEST(ReaderFastPaths, AgreeOnEveryPrefixOfMixedDocuments) {
   const std::string docs[] = {
       "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY a 'alpha'><!ENTITY b '&a;<g id=\"x\"/>'>]>"
