@@ -262,6 +262,19 @@ SVG_SIFT_ALWAYS_INLINE unsigned high_bit_lanes(ByteBlock b) {
 
 SVG_SIFT_ALWAYS_INLINE BlockMask& operator|=(BlockMask& a, BlockMask b) { return a = a | b; }
 
+// Moves `p` over whole blocks, up to `end`, in which `marks` (a function of a
+// ByteBlock answering a BlockMask) marks no lane. Answers the marked lanes of
+// the block then at p, which is left in `block`, or 0 once fewer than 16
+// bytes are left.
+template <typename Marks>
+SVG_SIFT_ALWAYS_INLINE unsigned pass_blocks(const char*& p, const char* end, ByteBlock& block, Marks marks) {
+  for (; end - p >= 16; p += 16) {
+    block = load_block(p);
+    if (const unsigned lanes = lane_bits(marks(block))) return lanes;
+  }
+  return 0;
+}
+
 // Whether any of the 16 bytes at `p` is one of `Special`.
 template <unsigned char... Special>
 SVG_SIFT_ALWAYS_INLINE bool block_holds(const char* p) {

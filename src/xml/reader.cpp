@@ -26,27 +26,15 @@ namespace {
 // plain (see XmlAttribute). Adding one moves 0x7F to the bottom of the signed
 // bytes, so that one signed comparison finds the bytes below 0x20 and from
 // 0x7F up.
-SVG_SIFT_ALWAYS_INLINE unsigned value_stop_lanes(ByteBlock block) {
-  return lane_bits(below_or_high(block - 0xFF, 0x21) | (block == '"') | ((block | 1) == '\'') |
-                   ((block | 2) == '>'));
+SVG_SIFT_ALWAYS_INLINE BlockMask value_stops(ByteBlock block) {
+  return below_or_high(block - 0xFF, 0x21) | (block == '"') | ((block | 1) == '\'') | ((block | 2) == '>');
 }
 
-// The lanes of value_stop_lanes that the value scan stops at once the value
-// is known not to be plain: ">" and the bytes from 0x7F up but 0xEF (which
-// may start U+FFFE or U+FFFF) are then ordinary value bytes.
-SVG_SIFT_ALWAYS_INLINE unsigned non_plain_value_stop_lanes(ByteBlock block) {
-  return lane_bits((block < 0x20) | (block == '"') | ((block | 1) == '\'') | (block == '<') | (block == 0xEF));
-}
-
-// Passes p over whole blocks that hold no lane of `lanes`; answers the lanes
-// of the block at p that holds one, or 0 with fewer than 16 bytes left.
-template <unsigned (*Lanes)(ByteBlock)>
-SVG_SIFT_ALWAYS_INLINE unsigned pass_blocks(const char*& p, const char* end, ByteBlock& block) {
-  for (; end - p >= 16; p += 16) {
-    block = load_block(p);
-    if (const unsigned hits = Lanes(block)) return hits;
-  }
-  return 0;
+// The lanes of value_stops that the value scan stops at once the value is
+// known not to be plain: ">" and the bytes from 0x7F up but 0xEF (which may
+// start U+FFFE or U+FFFF) are then ordinary value bytes.
+SVG_SIFT_ALWAYS_INLINE BlockMask non_plain_value_stops(ByteBlock block) {
+  return (block < 0x20) | (block == '"') | ((block | 1) == '\'') | (block == '<') | (block == 0xEF);
 }
 
 // One of 64 bits, the same for equal names: from a name's length and its
@@ -397,6 +385,8 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     while (q < end && (cls(*q) & chars::kSpace)) ++q;
     return q != s;
   };
+  // Whether an ordinary attribute has a prefix to resolve.
+  bool prefixed = false;
   bool empty = false;
   // Fast path (filter_throughput: 1.3% fewer instructions on the corpus, as
   // many on icons): the name_bit of each ordinary attribute's name, so that a
@@ -410,7 +400,15 @@ const XmlEvent* XmlReaderImpl::start_tag() {
       ++p;
       break;
     }
-    const bool spaced = skip(p);
+    // One space before the next name, the usual case, is taken without the
+    // loop of the space skip.
+    bool spaced;
+    if (end - p >= 2 && *p == ' ' && !(cls(p[1]) & chars::kSpace)) {
+      ++p;
+      spaced = true;
+    } else {
+      spaced = skip(p);
+    }
     if (p == end) return fail(end_of_input_kind(), p);
     if (*p == '>') {
       ++p;
@@ -447,7 +445,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     p = at;
     // `xmlns` itself or the prefix `xmlns`.
     const std::size_t head = name.colon == std::string_view::npos ? name.text.size() : name.colon;
-    if (head == 5 && std::memcmp(name.text.data(), "xmlns", 5) == 0) {
+    if (name.text[0] == 'x' && head == 5 && std::memcmp(name.text.data(), "xmlns", 5) == 0) {
       const bool in_scratch = scratch_offset != std::string_view::npos;
       raw_declarations_.push_back(RawAttribute{name, in_scratch ? std::string_view{} : attribute.value,
                                                in_scratch ? scratch_offset : 0, attribute.value.size(),
@@ -460,6 +458,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
       alike_names |= (name_bits & bit) != 0;
       name_bits |= bit;
     }
+    prefixed |= name.colon != std::string_view::npos;
     attribute.name.local = name.local();
     attribute.name.prefix = name.prefix();
     attribute.name.ns = {};
@@ -483,7 +482,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   const std::string_view element_ns = element_binding.uri();
   const std::uint32_t slot = element_binding.slot();
   const std::span<XmlAttribute> attributes(attributes_.data(), count);
-  for (XmlAttribute& attribute : attributes) {
+  for (XmlAttribute& attribute : prefixed ? attributes : std::span<XmlAttribute>{}) {
     if (attribute.name.prefix.empty()) continue;
     const PrefixSlots::Binding* binding = slots_.find(attribute.name.prefix);
     if (binding == nullptr || !binding->bound()) return fail(ReadErrorKind::Namespace, p);
@@ -516,14 +515,14 @@ SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::attribute_value(const char*& at, XmlA
                                                                  std::size_t& scratch_offset) {
   // Fast path (filter_throughput: 8.6% fewer instructions on the corpus, 6.3%
   // on icons): the usual value, whose closing quote is the first byte of
-  // value_stop_lanes, is a view of the bytes before it, and plain. Any other
+  // value_stops, is a view of the bytes before it, and plain. Any other
   // stop goes to attribute_value_general, which carries on from it.
   const char* resume = nullptr;
   if (kFastPaths && !version_11_ && end_ - at >= 17 && (*at == '"' || *at == '\'')) {
     const char* const b = at + 1;
     const char* p = b;
     ByteBlock block;
-    if (const unsigned hits = pass_blocks<value_stop_lanes>(p, end_, block)) {
+    if (const unsigned hits = pass_blocks(p, end_, block, value_stops)) {
       p += std::countr_zero(hits);
       const auto length = static_cast<std::size_t>(p - b);
       if (*p == *at && length <= limits_.max_attribute_value_bytes) {
@@ -582,21 +581,21 @@ bool XmlReaderImpl::attribute_value_general(const char*& at, XmlAttribute& attri
   for (;;) {
     // Fast path (filter_throughput: 5.7% fewer instructions on path data
     // broken by line feeds and tabs, 0.5% on the corpus): whole blocks passed
-    // up to the first lane of value_stop_lanes, or of
-    // non_plain_value_stop_lanes once the value is not plain (XML 1.1 has two
+    // up to the first lane of value_stops, or of
+    // non_plain_value_stops once the value is not plain (XML 1.1 has two
     // more stop bytes, so it goes the table's way); a byte there that is no
     // stop is passed below.
     if (kFastPaths && !version_11_ && end - p >= 16) {
       ByteBlock block;
-      unsigned hits = !block_not_plain ? pass_blocks<value_stop_lanes>(p, end, block)
-                                           : pass_blocks<non_plain_value_stop_lanes>(p, end, block);
+      unsigned hits = !block_not_plain ? pass_blocks(p, end, block, value_stops)
+                                       : pass_blocks(p, end, block, non_plain_value_stops);
       if (hits == 0) continue;
       int first = std::countr_zero(hits);
       const auto b = static_cast<unsigned char>(p[first]);
       if (b == '>' || b >= 0x7F) {
         // Not plain: the rest of the block goes by the stops that remain.
         block_not_plain = true;
-        hits = non_plain_value_stop_lanes(block);
+        hits = lane_bits(non_plain_value_stops(block));
         if (hits == 0) {
           p += 16;
           continue;

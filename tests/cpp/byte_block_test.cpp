@@ -83,6 +83,34 @@ TEST(ByteBlock, MaxStoreAndWordBlocks) {
   EXPECT_FALSE((block_holds<'&', 'x'>("0123456789abcdef")));
 }
 
+// pass_blocks stops at the block holding the first marked byte, or where
+// fewer than 16 bytes are left, for every place of that byte.
+TEST(ByteBlock, PassBlocksStopsAtTheFirstMarkedBlock) {
+  const auto marks = [](ByteBlock b) { return (b == 'x') | (b == 'y'); };
+  for (std::size_t n = 0; n <= 70; ++n) {
+    for (std::size_t k = 0; k <= n; ++k) {
+      std::string text(n, 'a');
+      if (k < n) text[k] = 'x';
+      if (k + 3 < n) text[k + 3] = 'y';
+      const char* p = text.data();
+      ByteBlock block;
+      const unsigned lanes = pass_blocks(p, text.data() + n, block, marks);
+      const std::size_t whole = n / kBlockSize * kBlockSize;
+      if (k < whole) {
+        const std::size_t at = k / kBlockSize * kBlockSize;
+        EXPECT_EQ(p, text.data() + at) << n << " " << k;
+        unsigned expected = 1u << (k - at);
+        if (k + 3 < at + kBlockSize) expected |= 1u << (k + 3 - at);
+        EXPECT_EQ(lanes, expected) << n << " " << k;
+        EXPECT_EQ(lane_bits(block == 'x'), 1u << (k - at));
+      } else {
+        EXPECT_EQ(p, text.data() + whole) << n << " " << k;
+        EXPECT_EQ(lanes, 0u) << n << " " << k;
+      }
+    }
+  }
+}
+
 TEST(ByteOrder, SwapsAndLoads) {
   static_assert(byteswap32(0x01020304u) == 0x04030201u);
   static_assert(byteswap64(0x0102030405060708ull) == 0x0807060504030201ull);
