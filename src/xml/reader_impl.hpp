@@ -453,19 +453,21 @@ inline bool XmlReaderImpl::char_reference(const char*& p, char32_t& cp) {
 // Name: https://www.w3.org/TR/xml/#NT-Name; with `qualified`, at most one colon
 // and not at either end (QName of https://www.w3.org/TR/xml-names/#NT-QName).
 // Fast path (filter_throughput: 7.6% fewer instructions on the corpus, 6.7%
-// on icons): the usual name, ASCII with at most one colon and ended by an
-// ASCII byte within a 16-byte block per part, is measured by lane masks,
-// inline in the callers. Whatever else (a longer part, non-ASCII, a second colon, the end
-// of the document near, a local part not starting with a NameStartChar) goes
-// to scan_name_by_char, which would give the same answer. In a frame the 32
+// on icons, and the second block 1.1% more on the corpus): the usual name, ASCII with at most one colon and ended by an
+// ASCII byte within two 16-byte blocks, or within one block per part when it
+// has a prefix, is measured by lane masks, inline in the callers. Whatever
+// else (a longer part, non-ASCII, a second colon, the end of the document
+// near, a local part not starting with a NameStartChar) goes to
+// scan_name_by_char, which would give the same answer. In a frame the 32
 // bytes may run into the entity's read-ahead, whose zero bytes end the name
 // where the frame ends.
 SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::scan_name(const char*& at, Name& name, bool qualified) {
   const char* const b = at;
   if (kFastPaths && (end_ - b >= 32 || !frames_.empty()) && (cls(*b) & chars::kNameStart) && *b != ':') {
-    const unsigned run = ascii_name_run(b);
-    const char stop = b[run];
-    if (run < 16 && static_cast<unsigned char>(stop) < 0x80 && stop != ':') {
+    unsigned run = ascii_name_run(b);
+    if (run == 16) run += ascii_name_run(b + 16);
+    const char stop = run < 32 ? b[run] : '\0';
+    if (run < 32 && static_cast<unsigned char>(stop) < 0x80 && stop != ':') {
       if (run <= limits_.max_name_bytes) {
         at = b + run;
         name.text = std::string_view(b, run);

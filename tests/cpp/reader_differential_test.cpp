@@ -132,6 +132,8 @@ TEST(ReaderFastPaths, AgreeOnGeneratedNamesAndValues) {
              dtd + "<r>a&e;&lt;&" + name + ";b</r>",
              dtd + "<r>&long-entity-name;&long-entity-name;</r>",
              dtd + "<r a='&e;&" + name + ";'/>",
+             // A tag in replacement text, whose end the frame's read-ahead follows.
+             "<!DOCTYPE r [<!ENTITY t '<" + name + " " + name + "=\"1\"/>'>]><r xmlns:p='u'>&t;</r>",
          }) {
       for (const std::string& tail : tails) ASSERT_TRUE(agree(doc + tail));
     }
