@@ -387,6 +387,8 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   };
   // Whether an ordinary attribute has a prefix to resolve.
   bool prefixed = false;
+  // attributes_.size(), kept here rather than worked out for each attribute.
+  std::size_t slots = attributes_.size();
   bool empty = false;
   // Fast path (filter_throughput: 1.3% fewer instructions on the corpus, as
   // many on icons): the name_bit of each ordinary attribute's name, so that a
@@ -437,7 +439,10 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     if (p == end || (*p != '"' && *p != '\'')) skip(p);
     // The value is read in place into the next free slot, which only an
     // ordinary attribute then takes.
-    if (count == attributes_.size()) attributes_.emplace_back();
+    if (count == slots) {
+      attributes_.emplace_back();
+      slots = attributes_.size();
+    }
     XmlAttribute& attribute = attributes_[count];
     std::size_t scratch_offset = std::string_view::npos;
     at = p;
