@@ -128,6 +128,8 @@ SVG_SIFT_ALWAYS_INLINE BlockMask below_or_high(ByteBlock a, std::uint8_t c) {
 
 SVG_SIFT_ALWAYS_INLINE BlockMask operator|(BlockMask a, BlockMask b) { return {_mm_or_si128(a.v, b.v)}; }
 SVG_SIFT_ALWAYS_INLINE BlockMask operator&(BlockMask a, BlockMask b) { return {_mm_and_si128(a.v, b.v)}; }
+// The lanes of `a` that are not lanes of `b`.
+SVG_SIFT_ALWAYS_INLINE BlockMask and_not(BlockMask a, BlockMask b) { return {_mm_andnot_si128(b.v, a.v)}; }
 
 SVG_SIFT_ALWAYS_INLINE unsigned lane_bits(BlockMask m) { return static_cast<unsigned>(_mm_movemask_epi8(m.v)); }
 SVG_SIFT_ALWAYS_INLINE bool any_lane(BlockMask m) { return _mm_movemask_epi8(m.v) != 0; }
@@ -164,6 +166,7 @@ SVG_SIFT_ALWAYS_INLINE BlockMask below_or_high(ByteBlock a, std::uint8_t c) {
 
 SVG_SIFT_ALWAYS_INLINE BlockMask operator|(BlockMask a, BlockMask b) { return {vorrq_u8(a.v, b.v)}; }
 SVG_SIFT_ALWAYS_INLINE BlockMask operator&(BlockMask a, BlockMask b) { return {vandq_u8(a.v, b.v)}; }
+SVG_SIFT_ALWAYS_INLINE BlockMask and_not(BlockMask a, BlockMask b) { return {vbicq_u8(a.v, b.v)}; }
 
 // NEON has no movemask: each lane keeps its own bit of a byte and the two
 // halves are summed across.
@@ -244,6 +247,9 @@ SVG_SIFT_ALWAYS_INLINE BlockMask operator|(BlockMask a, BlockMask b) {
 }
 SVG_SIFT_ALWAYS_INLINE BlockMask operator&(BlockMask a, BlockMask b) {
   return block_detail::lanewise<BlockMask>(a, [&](std::uint8_t x, unsigned i) { return x & b.v[i]; });
+}
+SVG_SIFT_ALWAYS_INLINE BlockMask and_not(BlockMask a, BlockMask b) {
+  return block_detail::lanewise<BlockMask>(a, [&](std::uint8_t x, unsigned i) { return x & ~b.v[i]; });
 }
 
 SVG_SIFT_ALWAYS_INLINE unsigned lane_bits(BlockMask m) {

@@ -57,8 +57,9 @@ inline bool starts_with(const char* p, const char* end, std::string_view s) {
 // than ':' (https://www.w3.org/TR/xml/#NT-NameChar): 16 when all are.
 SVG_SIFT_ALWAYS_INLINE unsigned ascii_name_run(const char* p) {
   const ByteBlock block = load_block(p);
-  const unsigned name_lanes = lane_bits((((block | 0x20) - 'a') < 26) | ((block - '0') < 10) | (block == '-') |
-                                        (block == '.') | (block == '_'));
+  // "-", "." and the digits are the bytes from "-" to "9" but "/".
+  const unsigned name_lanes = lane_bits((((block | 0x20) - 'a') < 26) | and_not((block - '-') < 13, block == '/') |
+                                        (block == '_'));
   return static_cast<unsigned>(std::countr_zero(~name_lanes));
 }
 

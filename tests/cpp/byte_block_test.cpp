@@ -55,6 +55,7 @@ TEST(ByteBlock, ComparisonsMatchTheirBytewiseMeaning) {
     const unsigned a_or_b = expected_bits(bytes, [](std::uint8_t x) { return x == 'a' || x == 'b'; });
     EXPECT_EQ(lane_bits((block == 'a') | (block == 'b')), a_or_b);
     EXPECT_EQ(lane_bits((block >= 'a') & (block < 'c')), a_or_b);
+    EXPECT_EQ(lane_bits(and_not(block < 'c', block < 'a')), a_or_b);
     BlockMask accumulated;
     accumulated |= block == 'a';
     accumulated |= block == 'b';

@@ -73,7 +73,8 @@ std::vector<std::string> names() {
     out.push_back(name + ":l");
     if (n > 1) out.push_back(name.substr(0, n - 1) + "\xC3\xA9");  // é at the end of a block
   }
-  for (const char* odd : {"a:b:c", ":a", "a:", "\xC3\xA9t\xC3\xA9", "a.b_c-d9", "x\xE2\x80\xBFy", "9a", "a:9"}) {
+  for (const char* odd : {"a:b:c", ":a", "a:", "\xC3\xA9t\xC3\xA9", "a.b_c-d9", "x\xE2\x80\xBFy", "9a", "a:9", "a/b",
+                          "a,b", "a@b", "Z[b", "z{b", "a`b", "a^b", "a\x7F"}) {
     out.push_back(odd);
   }
   return out;
