@@ -39,7 +39,7 @@ struct Role {
 
 // Which element kinds matter to the counting; every other element is
 // kOtherElement (32) with no role.
-Role role_of(std::string_view local) {
+SVG_SIFT_ALWAYS_INLINE Role role_of(std::string_view local) {
   using B = InstantiationBudget;
   constexpr std::uint8_t kPattern = B::kPattern, kMarker = B::kMarker, kMask = B::kMask,
                          kClipPath = B::kClipPath, kFilter = B::kFilter, kOther = B::kOtherElement;
@@ -149,6 +149,27 @@ std::size_t skip_space_and_comments(std::string_view css, std::size_t i) {
   }
 }
 
+// The name of a value that is exactly "url(#name)", the name holding neither
+// ")" nor "%", or empty: the form the filter writes a local reference in, of
+// which note_urls would note that one name, undecoded.
+std::string_view plain_url_fragment(std::string_view value) {
+  const std::size_t n = value.size();
+  if (n < 7 || value.back() != ')' || value.substr(0, 5) != "url(#") return {};
+  const std::string_view name = value.substr(5, n - 6);
+  if (n < 5 + kBlockSize + 1) {
+    if (text_holds<')'>(name) || text_holds<'%'>(name)) return {};
+    return name;
+  }
+  // Blocks over the name, the last ending before the closing ")"; the
+  // "url(#" a block may take in holds neither byte.
+  const char* p = value.data();
+  for (std::size_t i = 5; i + kBlockSize < n; i += kBlockSize) {
+    if (block_holds<')', '%'>(p + i)) return {};
+  }
+  if (block_holds<')', '%'>(p + n - 1 - kBlockSize)) return {};
+  return name;
+}
+
 template <typename T>
 void clear_keeping_small(std::vector<T>& v) {
   if (v.capacity() > 4096) {
@@ -173,6 +194,7 @@ void InstantiationBudget::reset(std::string_view input) {
   clear_keeping_small(open_);
   clear_keeping_small(sheet_refs_);
   clear_keeping_small(ids_);
+  clear_keeping_small(named_);
   clear_keeping_small(sheet_resolved_);
   clear_keeping_small(sheet_resolved_kind_);
   clear_keeping_small(added_instances_);
@@ -185,6 +207,8 @@ void InstantiationBudget::reset(std::string_view input) {
   depth_ = 0;
   vertices_ = 0;
   open_needing_vertices_ = 0;
+  close_depth_ = kNoDepth;
+  pending_owner_ = 0;
   named_kinds_ = 0;
   use_refs_ = 0;
 }
@@ -196,10 +220,7 @@ std::uint64_t InstantiationBudget::budget_for(std::uint64_t elements) {
   return std::max<std::uint64_t>(limits::kMaxInstances, by_ratio);
 }
 
-// A view when `name` lies in the input, else a copy.
-InstantiationBudget::Name InstantiationBudget::keep(std::string_view name) {
-  const auto at = reinterpret_cast<std::uintptr_t>(name.data());
-  if (at >= input_begin_ && at <= input_end_ && name.size() <= input_end_ - at) return Name{at, name.size()};
+InstantiationBudget::Name InstantiationBudget::keep_copy(std::string_view name) {
   const Name kept{names_.size(), name.size() | kInNames};
   names_.append(name);
   return kept;
@@ -216,7 +237,7 @@ InstantiationBudget::Name InstantiationBudget::keep_fragment(std::string_view re
   return keep(fragment);
 }
 
-void InstantiationBudget::add_reference(Name target, std::uint8_t accepts, Scale scale, bool is_use) {
+SVG_SIFT_ALWAYS_INLINE void InstantiationBudget::add_reference(Name target, std::uint8_t accepts, Scale scale, bool is_use) {
   if (target.size == 0) return;
   const std::size_t scope = scale == Scale::Once ? 0 : own_scope();
   // Filled in place: a Reference built aside and copied in is read back in
@@ -235,23 +256,28 @@ void InstantiationBudget::add_reference(Name target, std::uint8_t accepts, Scale
 std::size_t InstantiationBudget::own_scope() {
   if (!starting_has_scope_) {
     starting_has_scope_ = true;
-    starting_scope_ = scopes_.size();
-    Scope& scope = scopes_.emplace_back();
-    scope.first_element = elements_;
-    scope.first_ref = starting_first_ref_;
-    // The element is not in open_ yet: the last there is its nearest
-    // enclosing scope.
-    if (!open_.empty()) {
-      Open& parent = open_.back();
-      if (parent.last_child == kNone) {
-        scopes_[parent.scope].first_child = starting_scope_;
-      } else {
-        scopes_[parent.last_child].next_sibling = starting_scope_;
-      }
-      parent.last_child = starting_scope_;
-    }
+    starting_scope_ = new_scope(elements_, starting_first_ref_);
   }
   return starting_scope_;
+}
+
+// The scope of an element not yet in open_: the last there is its nearest
+// enclosing scope.
+SVG_SIFT_ALWAYS_INLINE std::size_t InstantiationBudget::new_scope(std::uint64_t first_element, std::size_t first_ref) {
+  const std::size_t index = scopes_.size();
+  Scope& scope = scopes_.emplace_back();
+  scope.first_element = first_element;
+  scope.first_ref = first_ref;
+  if (!open_.empty()) {
+    Open& parent = open_.back();
+    if (parent.last_child == kNone) {
+      scopes_[parent.scope].first_child = index;
+    } else {
+      scopes_[parent.last_child].next_sibling = index;
+    }
+    parent.last_child = index;
+  }
+  return index;
 }
 
 // Every url(...) of a CSS value that names a fragment. The text has been
@@ -496,6 +522,7 @@ void InstantiationBudget::start_element(std::string_view local_name,
     open.last_child = kNone;
     open.needs_vertices = needs_vertices;
     open_needing_vertices_ += needs_vertices ? 1 : 0;
+    close_depth_ = depth_;
   }
   ++elements_;
   vertices_ += vertices;
@@ -509,6 +536,192 @@ void InstantiationBudget::close_scope() {
   scope.end_ref = refs_.size();
   open_needing_vertices_ -= open.needs_vertices ? 1 : 0;
   open_.pop_back();
+  close_depth_ = open_.empty() ? kNoDepth : open_.back().depth;
+}
+
+// The general start_element's work on the elements it handles, in the same
+// order, with two shortcuts: a url(#name) value is noted without a search,
+// and the scope of an element that has no id and whose fill or stroke names
+// a fragment is left pending until a child starts (see PendingOwner).
+// filter_throughput on the corpus (callgrind): the budget's cost from 16.9 to 13.0 million instructions a pass.
+void InstantiationBudget::start_element_by_roles(std::string_view local_name,
+                                                 std::span<const xml::XmlAttribute> attributes, std::uint8_t roles) {
+  if (pending_owner_ != 0) materialize_pending_owner();
+  const bool is_line = local_name.size() == 4 && local_name == "line";
+  if (open_needing_vertices_ != 0 || roles == (kPathDataRole | kPointsRole)) {
+    start_element(local_name, attributes);
+    return;
+  }
+  if ((roles & (kReadRole | kCssRole)) == 0 && !is_line) {
+    ++depth_;
+    ++elements_;
+    if (roles != 0) vertices_ += geometry_bytes(attributes, roles == kPathDataRole ? "d" : "points");
+    return;
+  }
+
+  // The values read, in document order; an element with any other name the
+  // budget reads goes to the general route before anything is recorded.
+  struct Noted {
+    std::string_view value;
+    std::uint8_t accepts;
+  };
+  Noted noted[4];
+  std::size_t noted_count = 0;
+  std::string_view id;
+  std::string_view geometry;
+  for (const xml::XmlAttribute& attribute : attributes) {
+    const std::string_view name = attribute.name.local;
+    const unsigned first = static_cast<unsigned char>(name[0]);
+    if (name.size() > 15 || ((kNameTables.read[first] >> name.size()) & 1u) == 0) continue;
+    std::uint8_t accepts = 0;
+    switch (name.size()) {
+      case 1:
+        geometry = attribute.value;  // d
+        continue;
+      case 2:
+        if (name == "id") {
+          id = attribute.value;
+        } else if (name == "to" || name == "by") {
+          start_element(local_name, attributes);
+          return;
+        }
+        continue;
+      case 4:
+        if (name == "fill") {
+          accepts = kPattern;
+        } else if (name == "mask") {
+          accepts = kMask;
+        } else if (name == "href" || name == "from") {
+          start_element(local_name, attributes);
+          return;
+        } else {
+          continue;
+        }
+        break;
+      case 6:
+        if (name == "stroke") {
+          accepts = kPattern;
+        } else if (name == "filter") {
+          accepts = kFilter;
+        } else if (name == "points") {
+          geometry = attribute.value;
+          continue;
+        } else if (name == "values") {
+          start_element(local_name, attributes);
+          return;
+        } else {
+          continue;
+        }
+        break;
+      case 9:
+        if (name != "clip-path") continue;
+        accepts = kClipPath;
+        break;
+      default:
+        start_element(local_name, attributes);
+        return;
+    }
+    if (noted_count == std::size(noted)) {
+      start_element(local_name, attributes);
+      return;
+    }
+    noted[noted_count++] = Noted{attribute.value, accepts};
+  }
+
+  ++depth_;
+  const std::size_t first_ref = refs_.size();
+  starting_first_ref_ = first_ref;
+  starting_has_scope_ = false;
+  // Without an id, a fill or stroke url(#name) is noted as counting once,
+  // which it does while the element has no child.
+  const bool may_defer = id.empty();
+  bool deferred = false;
+  for (std::size_t i = 0; i < noted_count; ++i) {
+    const std::uint8_t accepts = noted[i].accepts;
+    const Scale scale = accepts == kPattern ? Scale::ElementsOfScope : Scale::Once;
+    const std::string_view fragment = plain_url_fragment(noted[i].value);
+    if (fragment.empty()) {
+      if (text_holds<'('>(noted[i].value)) note_urls(noted[i].value, accepts, scale);
+    } else if (scale == Scale::ElementsOfScope && may_defer) {
+      add_reference(keep(fragment), accepts, Scale::Once, false);
+      deferred = true;
+    } else {
+      add_reference(keep(fragment), accepts, scale, false);
+    }
+  }
+  if (id.empty() && refs_.size() == first_ref && !is_line) {
+    ++elements_;
+    vertices_ += geometry.size();
+    return;
+  }
+
+  const Role role = role_of(local_name);
+  if (!id.empty()) {
+    own_scope();
+    Scope& scope = scopes_[starting_scope_];
+    scope.name = keep(id);
+    named_kinds_ |= role.kind;
+  }
+  std::uint64_t vertices = 0;
+  switch (role.shape) {
+    case Shape::None:
+    case Shape::Path:
+      vertices = geometry.size();
+      break;
+    case Shape::Polyline:
+    case Shape::Polygon:
+      vertices = (geometry.size() + 1) / 2 + (role.shape == Shape::Polygon ? 1 : 0);
+      break;
+    case Shape::Line:
+      vertices = 2;
+      break;
+    case Shape::Animation:
+      break;
+  }
+
+  if (starting_has_scope_) {
+    // A note deferred before another value of the element made its scope.
+    if (deferred) take_deferred_references(first_ref, starting_scope_);
+    scopes_[starting_scope_].kind = role.kind;
+    Open& open = open_.emplace_back();
+    open.depth = depth_;
+    open.scope = starting_scope_;
+    open.vertices_before = vertices_;
+    open.last_child = kNone;
+    open.needs_vertices = false;
+    close_depth_ = depth_;
+  } else if (deferred) {
+    pending_owner_ = 1;
+    pending_ = PendingOwner{depth_, elements_, first_ref, vertices, close_depth_, role.kind};
+    close_depth_ = depth_;
+  }
+  ++elements_;
+  vertices_ += vertices;
+}
+
+// The deferred notes of the element whose references start at `first_ref`
+// (the only ones noted once that accept just a pattern) get their scale back.
+void InstantiationBudget::take_deferred_references(std::size_t first_ref, std::size_t scope) {
+  for (std::size_t i = first_ref; i < refs_.size(); ++i) {
+    Reference& ref = refs_[i];
+    if (ref.accepts == kPattern && ref.scale == Scale::Once) {
+      ref.scale = Scale::ElementsOfScope;
+      ref.scope = scope;
+    }
+  }
+}
+
+void InstantiationBudget::materialize_pending_owner() {
+  pending_owner_ = 0;
+  const std::size_t scope = new_scope(pending_.element, pending_.first_ref);
+  scopes_[scope].kind = pending_.kind;
+  take_deferred_references(pending_.first_ref, scope);
+  Open& open = open_.emplace_back();
+  open.depth = pending_.depth;
+  open.scope = scope;
+  open.vertices_before = vertices_ - pending_.vertices;
+  open.last_child = kNone;
+  open.needs_vertices = false;
 }
 
 void InstantiationBudget::style_sheet(std::string_view css) {
@@ -526,27 +739,39 @@ void InstantiationBudget::resolve_targets() {
   // Without a use, only a pattern, marker, mask, clip path or filter can be
   // the target of a reference that counts.
   const std::uint8_t wanted = use_refs_ > 0 ? kAnyElement : kAnyResource;
-  const auto wanted_scope = [&](const Scope& scope) { return scope.name.size != 0 && (scope.kind & wanted) != 0; };
-  std::size_t count = 0;
-  for (const Scope& scope : scopes_) count += wanted_scope(scope) ? 1 : 0;
-  std::size_t slots = 16;
-  while (slots < 2 * count) slots *= 2;
-  ids_.assign(slots, IdSlot{});
-  const std::size_t mask = slots - 1;
+  named_.clear();
   for (std::size_t s = 0; s < scopes_.size(); ++s) {
-    if (!wanted_scope(scopes_[s])) continue;
-    const std::string_view name = name_of(scopes_[s].name);
-    const std::uint64_t hash = keyed_hash(name, seed_);
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      if (ids_[i].scope == kNone) {
-        ids_[i] = IdSlot{hash, s};
-        break;
+    if (scopes_[s].name.size != 0 && (scopes_[s].kind & wanted) != 0) named_.push_back(s);
+  }
+  // A few names are compared one by one, in document order.
+  // filter_throughput on the corpus (callgrind): the count from 1.66 to 1.56 million instructions a pass.
+  const bool few = named_.size() <= kFewIds;
+  std::size_t mask = 0;
+  if (!few) {
+    std::size_t slots = 16;
+    while (slots < 2 * named_.size()) slots *= 2;
+    ids_.assign(slots, IdSlot{});
+    mask = slots - 1;
+    for (const std::size_t s : named_) {
+      const std::string_view name = name_of(scopes_[s].name);
+      const std::uint64_t hash = keyed_hash(name, seed_);
+      for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        if (ids_[i].scope == kNone) {
+          ids_[i] = IdSlot{hash, s};
+          break;
+        }
+        if (ids_[i].hash == hash && bytes_equal(name_of(scopes_[ids_[i].scope].name), name)) break;
       }
-      if (ids_[i].hash == hash && bytes_equal(name_of(scopes_[ids_[i].scope].name), name)) break;
     }
   }
   const auto find = [&](Name target) {
     const std::string_view name = name_of(target);
+    if (few) {
+      for (const std::size_t s : named_) {
+        if (bytes_equal(name_of(scopes_[s].name), name)) return s;
+      }
+      return kNone;
+    }
     const std::uint64_t hash = keyed_hash(name, seed_);
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       if (ids_[i].scope == kNone) return kNone;
@@ -693,7 +918,9 @@ InstanceCount InstantiationBudget::count() {
   const bool may_instantiate =
       use_refs_ > 0 || ((named_kinds_ & kAnyResource) != 0 && (!refs_.empty() || !sheet_refs_.empty()));
   if (may_instantiate) {
-    // Scopes still open (a document cut short) end here.
+    // Scopes still open (a document cut short) end here; a pending owner
+    // is the last element, so it has no child.
+    pending_owner_ = 0;
     while (!open_.empty()) close_scope();
     resolve_targets();
     const std::size_t n = scopes_.size();

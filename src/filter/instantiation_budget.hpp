@@ -83,19 +83,27 @@ class InstantiationBudget {
   void start_element(std::string_view local_name, std::span<const xml::XmlAttribute> attributes,
                      std::uint8_t roles) {
     if ((roles & (kReadRole | kCssRole)) == 0 && roles != (kPathDataRole | kPointsRole) &&
-        open_needing_vertices_ == 0 && !(local_name.size() == 4 && local_name == "line")) {
+        (open_needing_vertices_ | pending_owner_) == 0 && !(local_name.size() == 4 && local_name == "line")) {
       ++depth_;
       ++elements_;
       // Path data holds at most one vertex per byte.
       if (roles != 0) vertices_ += geometry_bytes(attributes, roles == kPathDataRole ? "d" : "points");
       return;
     }
-    start_element(local_name, attributes);
+    start_element_by_roles(local_name, attributes, roles);
   }
 
   // The end tag of the last written start tag still open.
   void end_element() {
-    if (!open_.empty() && open_.back().depth == depth_) close_scope();
+    if (depth_ == close_depth_) {
+      if (pending_owner_ != 0) {
+        // An owner without a child: its notes count once, as noted.
+        pending_owner_ = 0;
+        close_depth_ = pending_.outer_close_depth;
+      } else {
+        close_scope();
+      }
+    }
     if (depth_ > 0) --depth_;
   }
 
@@ -173,9 +181,24 @@ class InstantiationBudget {
     return 0;
   }
 
+  // The roles' overload past its first test: elements whose attributes are
+  // ids, path or points data and the usual url(#name) values are counted
+  // here, and every other goes to the general start_element.
+  void start_element_by_roles(std::string_view local_name, std::span<const xml::XmlAttribute> attributes,
+                              std::uint8_t roles);
   // The end of an element in open_: its scope's size and runs.
   void close_scope();
-  Name keep(std::string_view name);
+  // The scope of the pending owner, made now that a child starts.
+  void materialize_pending_owner();
+  void take_deferred_references(std::size_t first_ref, std::size_t scope);
+  std::size_t new_scope(std::uint64_t first_element, std::size_t first_ref);
+  // A view when `name` lies in the input, else a copy.
+  Name keep(std::string_view name) {
+    const auto at = reinterpret_cast<std::uintptr_t>(name.data());
+    if (at >= input_begin_ && at <= input_end_ && name.size() <= input_end_ - at) return Name{at, name.size()};
+    return keep_copy(name);
+  }
+  Name keep_copy(std::string_view name);
   Name keep_fragment(std::string_view reference);
   void add_reference(Name target, std::uint8_t accepts, Scale scale, bool is_use);
   // The scope of the element being started, made on first need.
@@ -222,6 +245,24 @@ class InstantiationBudget {
   std::size_t starting_scope_ = 0;
   bool starting_has_scope_ = false;
   std::size_t open_needing_vertices_ = 0;
+  // The depth of open_'s last element, or of the pending owner; kNoDepth
+  // when there is neither.
+  static constexpr std::uint64_t kNoDepth = ~std::uint64_t{0};
+  std::uint64_t close_depth_ = kNoDepth;
+  // An element whose only references that need its scope are fill or stroke
+  // url(#name) values: while it has no child, its scope holds one element and
+  // each of those references counts once, so the scope is made only when a
+  // child starts. 1 while there is one, else 0.
+  struct PendingOwner {
+    std::uint64_t depth = 0;
+    std::uint64_t element = 0;
+    std::size_t first_ref = 0;
+    std::uint64_t vertices = 0;
+    std::uint64_t outer_close_depth = 0;  // close_depth_ outside it
+    std::uint8_t kind = kOtherElement;
+  };
+  std::size_t pending_owner_ = 0;
+  PendingOwner pending_;
   std::uint8_t named_kinds_ = 0;  // the Kind bits of the elements with an id
   std::size_t use_refs_ = 0;
 
@@ -237,6 +278,10 @@ class InstantiationBudget {
     std::size_t next_ref;
     std::size_t next_child;
   };
+  // The scopes a reference may name, in document order; while there are at
+  // most kFewIds, they are searched in turn rather than through ids_.
+  static constexpr std::size_t kFewIds = 8;
+  std::vector<std::size_t> named_;
   std::vector<IdSlot> ids_;
   std::vector<std::size_t> sheet_resolved_;
   std::vector<std::uint8_t> sheet_resolved_kind_;

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
 #include "xml/event.hpp"
+#include "xml/reader.hpp"
 #include "linearity.hpp"
 
 namespace svg_sift::filter {
@@ -387,6 +391,179 @@ TEST(InstantiationBudget, FilterTellsEachAttributesRole) {
         filter_attribute(filter, attribute, find_attribute(attribute.name.local), "use", rewritten);
     ASSERT_NE(outcome.verdict, AttributeVerdict::Dropped) << c.name;
     EXPECT_EQ(outcome.budget_role, c.role) << c.name << "=" << c.value;
+  }
+}
+
+// The roles' routes (ids, url(#name) values, fill owners whose scope waits
+// for a child) count as the general start_element does: random trees rich in
+// what those routes take and in what makes them give way, written in the
+// filter's own forms and in others.
+TEST(InstantiationBudget, RolesRoutesGiveTheCountOfTheGeneralRoute) {
+  const std::string kLong = "qqqqqqqqqqqqqqqqqqqqqqqqqqqqq";
+  const std::vector<std::string> elements = {"g",       "path",   "line",     "polygon", "polyline", "pattern", "marker",
+                                             "mask",    "clipPath", "filter", "use",     "rect",     "animate", "linearGradient"};
+  const std::vector<std::pair<std::string, std::vector<std::string>>> attributes = {
+      {"id", {"a", "b", "c", "p", "a", kLong}},
+      {"fill", {"url(#p)", "url(#a)", "url(#b)", "url(#p) red", "URL(#p)", "url(#%70)", "url(#)", "url(#p)x",
+                "url(#p))", "url(#a) url(#p)", "red", "url(x.svg#p)", "url(#p", "url(#pp)",
+                // Long names, a ")" or "%" at each end and in the middle.
+                "url(#" + kLong + ")", "url(#%71" + kLong.substr(1) + ")", "url(#" + kLong.substr(1) + "%71)",
+                "url(#" + kLong.substr(0, 10) + "%71" + kLong.substr(11) + ")", "url(#" + kLong + ") url(#p)",
+                "url(#p) url(#" + kLong + ")", "url(#" + kLong.substr(0, 16) + ")", "url(#" + kLong.substr(0, 17) + ")"}},
+      {"stroke", {"url(#p)", "url(#c)", "none", "url( #p)"}},
+      {"mask", {"url(#b)", "url(#a)", "url(#b%29)"}},
+      {"clip-path", {"url(#c)", "url(#a)"}},
+      {"filter", {"url(#a)", "url(#c)", "blur(1)"}},
+      {"d", {"M0 0L1 1", "M0 0L1 1L2 2z", ""}},
+      {"points", {"0 0 1 1 2 2", "0,0"}},
+      {"in", {"x"}},
+      {"font", {"x"}},
+      {"scale", {"2"}},
+      {"width", {"1"}},
+      // Names that send an element to the general route.
+      {"href", {"#a", "#p"}},
+      {"style", {"fill:url(#p)"}},
+      {"marker-mid", {"url(#a)"}},
+      {"to", {"1"}},
+  };
+  std::mt19937 random(4321);
+  const auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  InstantiationBudget by_roles;
+  InstantiationBudget in_full;
+  std::size_t counted = 0;
+  for (int round = 0; round < 2000; ++round) {
+    by_roles.reset({});
+    in_full.reset({});
+    std::size_t depth = 0;
+    const std::size_t steps = 1 + pick(40);
+    for (std::size_t step = 0; step < steps; ++step) {
+      if (depth > 0 && pick(2) == 0) {
+        by_roles.end_element();
+        in_full.end_element();
+        --depth;
+        continue;
+      }
+      std::vector<xml::XmlAttribute> written;
+      std::uint8_t roles = kNoRole;
+      // Most elements take few of the names, as written documents do; the
+      // names that send an element to the general route are rarer still.
+      const std::size_t odds = 2 + pick(6);
+      for (std::size_t a = 0; a < attributes.size(); ++a) {
+        const auto& [name, values] = attributes[a];
+        if (pick(a >= 12 ? 4 * odds : odds) != 0) continue;
+        const std::string& value = values[pick(values.size())];
+        written.push_back(xml::XmlAttribute{xml::QualifiedName{name, {}, {}}, value});
+        const std::uint8_t role = attribute_role(name);
+        roles |= value.find('(') == std::string::npos ? role & ~kCssRole : role;
+      }
+      if (pick(2) == 0) std::shuffle(written.begin(), written.end(), random);
+      const std::string& element = elements[pick(elements.size())];
+      by_roles.start_element(element, written, roles);
+      in_full.start_element(element, written);
+      ++depth;
+    }
+    const InstanceCount a = by_roles.count();
+    const InstanceCount b = in_full.count();
+    ASSERT_EQ(a.instances, b.instances) << round;
+    ASSERT_EQ(a.written_elements, b.written_elements) << round;
+    ASSERT_EQ(a.over_budget, b.over_budget) << round;
+    counted += a.instances > a.written_elements ? 1 : 0;
+  }
+  // Enough of the trees instantiate something for the comparison to mean much.
+  EXPECT_GT(counted, 500u);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The filter's count of a document against the general route's count of what
+// it wrote, read back: the written tags with their attributes, and the text
+// of each style element.
+::testing::AssertionResult filter_counts_as_general_route(const std::string& document) {
+  std::string out;
+  const FilterResult result = SvgFilter().filter_document(document, out);
+  if (!result.ok) return ::testing::AssertionSuccess();
+  InstantiationBudget general;
+  general.reset(out);
+  xml::XmlReader reader(out);
+  std::string sheet;
+  bool in_style = false;
+  for (const xml::XmlEvent* event = reader.next_event();; event = reader.next_event()) {
+    if (event == nullptr) return ::testing::AssertionFailure() << "the output does not read back";
+    if (event->kind == xml::EventKind::EndDocument) break;
+    switch (event->kind) {
+      case xml::EventKind::StartElement:
+        general.start_element(event->name.local, event->attributes);
+        in_style = event->name.local == "style";
+        sheet.clear();
+        break;
+      case xml::EventKind::EndElement:
+        if (in_style) general.style_sheet(sheet);
+        in_style = false;
+        general.end_element();
+        break;
+      case xml::EventKind::Characters:
+      case xml::EventKind::Whitespace:
+      case xml::EventKind::CData:
+        if (in_style) sheet.append(event->text);
+        break;
+      default:
+        break;
+    }
+  }
+  const InstanceCount expected = general.count();
+  if (result.instances.instances != expected.instances || result.instances.written_elements != expected.written_elements) {
+    return ::testing::AssertionFailure() << "filter " << result.instances.instances << " of "
+                                         << result.instances.written_elements << ", general route "
+                                         << expected.instances << " of " << expected.written_elements;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(InstantiationBudget, FilterCountsAsTheGeneralRouteOnRealDocuments) {
+  std::vector<std::filesystem::path> roots = {std::filesystem::path(SVG_SIFT_TEST_DATA).parent_path() / "regressions"};
+  if (std::filesystem::is_directory(SVG_SIFT_SHARED_CORPUS)) roots.emplace_back(SVG_SIFT_SHARED_CORPUS);
+  std::size_t files = 0;
+  for (const auto& root : roots) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".svg") continue;
+      EXPECT_TRUE(filter_counts_as_general_route(read_file(entry.path()))) << entry.path();
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 0u);
+  // And the shapes the routes take, each inside and outside a group.
+  const std::string defs = "<pattern id=\"p\"><rect/><rect/></pattern><clipPath id=\"c\"><rect/></clipPath>";
+  for (const std::string& owner : {"<path fill=\"url(#p)\" d=\"M0 0L1 1\"/>", "<g fill=\"url(#p)\"><rect/><rect/></g>",
+                                   "<g stroke=\"url(#p)\" id=\"s\"><rect/></g><use href=\"#s\"/>",
+                                   "<path fill=\"url(#p)\" clip-path=\"url(#c)\"/>", "<line fill=\"url(#p)\"/>"}) {
+    EXPECT_TRUE(filter_counts_as_general_route(svg(defs + owner)));
+    EXPECT_TRUE(filter_counts_as_general_route(svg("<g>" + owner + "</g>" + defs)));
+  }
+}
+
+// Ids are found in a short list while there are few and through a hashed
+// table past that: on either side, and with a later element taking an id
+// again, a reference finds the first element with its id.
+TEST(InstantiationBudget, IdsAreFoundFewOrMany) {
+  for (std::size_t count = 1; count <= 40; ++count) {
+    std::string doc;
+    std::uint64_t targets = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      // Mask i holds i + 1 rectangles: i + 2 elements.
+      doc += "<mask id=\"m" + n(i) + "\">" + repeat("<rect/>", i + 1) + "</mask>";
+      targets += i + 2;
+    }
+    doc += "<mask id=\"m0\">" + repeat("<rect/>", 50) + "</mask>";
+    for (std::size_t i = 0; i < count; ++i) doc += "<rect mask=\"url(#m" + n(i) + ")\"/>";
+    doc += "<rect mask=\"url(#none)\"/>";
+    const Outcome out = run(svg(doc));
+    ASSERT_TRUE(out.ok) << count;
+    EXPECT_EQ(out.instances, out.elements + targets) << count;
   }
 }
 
