@@ -62,6 +62,11 @@ class NameTable {
 
   std::uint64_t key_of(std::string_view name) const { return name_key(name, seed_); }
   std::size_t size() const { return order_.size(); }
+  // The bytes the table holds, which reserve() may have grown past the
+  // names held.
+  std::size_t storage_bytes() const {
+    return entries_.capacity() * sizeof(Entry) + order_.capacity() * sizeof(std::uint32_t);
+  }
 
   // The value under `name`, whose key is `key`, or null.
   SVG_SIFT_ALWAYS_INLINE const Value* find(std::string_view name, std::uint64_t key) const {
@@ -109,12 +114,14 @@ class NameTable {
     if (needs_room(more)) grow(more);
   }
 
-  // Forgets every name; the array is kept for the next use unless it takes
-  // more than `keep_bytes`.
+  // Forgets every name; the array is kept for the next use unless the table
+  // holds more than `keep_bytes`.
   void clear(std::size_t keep_bytes) {
-    if (entries_.size() * sizeof(Entry) > keep_bytes) {
-      entries_ = {};
-      order_ = {};
+    if (storage_bytes() > keep_bytes) {
+      // Fresh vectors moved in: assigning `{}` would empty them and keep
+      // their storage.
+      entries_ = std::vector<Entry>();
+      order_ = std::vector<std::uint32_t>();
       return;
     }
     for (const std::uint32_t i : order_) entries_[i] = Entry{};

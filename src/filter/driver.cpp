@@ -421,12 +421,21 @@ FilterResult run_in(Workspace& workspace, const SvgFilter& filter, std::string_v
   return run.go();
 }
 
+// The thread's workspace, made at its first use. Out of line, so that a call
+// finds the thread's storage once: inlined, every use of the workspace after
+// a call looked its address up again, which in a shared library is a call
+// into the dynamic linker.
+SVG_SIFT_NOINLINE Workspace& thread_workspace() {
+  thread_local Workspace kept;
+  return kept;
+}
+
 // Runs `body` with the thread's workspace, or with a fresh one when a run on
 // this thread already holds it (a call made from inside a run, through the
 // data: URL hook).
 template <typename Body>
 FilterResult with_workspace(Body&& body) {
-  thread_local Workspace kept;
+  Workspace& kept = thread_workspace();
   if (kept.in_use) {
     Workspace fresh;
     return body(fresh);

@@ -153,15 +153,18 @@ class PrefixSlots {
   // A URI is an attribute value, which the reader keeps far below 4 GiB.
   static_assert(limits::kMaxAttributeValueBytes <= UINT32_MAX);
 
-  // The always-bound prefixes take the first slots.
+  // The always-bound prefixes take the first slots, the empty one first.
   static constexpr std::uint32_t kBuiltinSlots = 3;
+  static constexpr std::uint32_t kDefaultSlot = 0;
 
   PrefixSlots() { add_builtin_slots(); }
 
   // Back to the built-in prefixes alone, bound as at the start; a small
   // table keeps its storage.
   void reset() {
-    if (table_.size() == kBuiltinSlots) {
+    // A table may hold the built-in prefixes alone and still be large: a start
+    // tag reserves room for all its declarations before it checks the first.
+    if (table_.size() == kBuiltinSlots && table_.storage_bytes() <= kKeptBytes) {
       // Only the built-in prefixes' bindings can have changed, where a
       // document that failed left its declarations in scope.
       binding(0).set(true, "");
@@ -172,6 +175,8 @@ class PrefixSlots {
     table_.clear(kKeptBytes);
     add_builtin_slots();
   }
+
+  std::size_t storage_bytes() const { return table_.storage_bytes(); }
 
   Binding& binding(std::uint32_t slot) { return table_.at(slot); }
   const Binding& binding(std::uint32_t slot) const { return table_.at(slot); }

@@ -58,7 +58,7 @@ const XmlEvent* XmlReaderImpl::start_document() {
   if (body.empty()) return fail(ReadErrorKind::Empty);
   if (cur_ == end_) return fail(ReadErrorKind::Encoding);
 
-  event_ = XmlEvent{};
+  // The first event: event_ is as the reset left it, its fields defaults.
   event_.kind = EventKind::StartDocument;
   event_.version = "1.0";
   event_.encoding = encoding_name(bom.encoding);

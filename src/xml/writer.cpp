@@ -48,6 +48,24 @@ const char* find_escaped(const char* p, const char* end,
   return p;
 }
 
+// Whether `s` holds a byte that an attribute value of an XML 1.0 document
+// escapes, looked for by blocks: the last one overlaps the one before, and a
+// text shorter than a block is copied into one padded with zero bytes, which
+// are not escaped.
+bool holds_attribute_escape(std::string_view s) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  if (s.size() < 16) {
+    char padded[16] = {};
+    if (!s.empty()) std::memcpy(padded, p, s.size());
+    return block_holds<'&', '<', '>', '"', '\'', '\n', '\r'>(padded);
+  }
+  for (; end - p > 16; p += 16) {
+    if (block_holds<'&', '<', '>', '"', '\'', '\n', '\r'>(p)) return true;
+  }
+  return block_holds<'&', '<', '>', '"', '\'', '\n', '\r'>(end - 16);
+}
+
 // Appends `s`, escaped by `table`, copying each run that needs no escape at once.
 template <unsigned char... Special>
 void append_escaped(OutputBuffer& out, std::string_view s,
@@ -192,6 +210,10 @@ char* copy_line_break(char* to, std::size_t n) {
 
 constexpr std::size_t kInitialBlockBytes = 4096;
 
+// The writer's URI text is released after a document when it has grown past
+// this, rather than kept for the next.
+constexpr std::size_t kKeptUriBytes = 64 * 1024;
+
 }  // namespace
 
 std::size_t OutputBuffer::size() const {
@@ -225,15 +247,17 @@ std::string OutputBuffer::str() const {
 }
 
 void OutputBuffer::clear(std::size_t kept_capacity) {
-  if (!blocks_.empty() && blocks_.front().capacity <= kept_capacity) {
-    blocks_.resize(1);
-    cursor_ = blocks_.front().bytes.get();
-    limit_ = cursor_ + blocks_.front().capacity;
-  } else {
+  if (blocks_.empty()) return;
+  if (blocks_.front().capacity > kept_capacity) {
     blocks_.clear();
     cursor_ = nullptr;
     limit_ = nullptr;
+    return;
   }
+  // The usual output fits its first block, which stays as it is.
+  if (blocks_.size() > 1) blocks_.resize(1);
+  cursor_ = blocks_.front().bytes.get();
+  limit_ = cursor_ + blocks_.front().capacity;
 }
 
 void OutputBuffer::reserve(std::size_t bytes) {
@@ -286,10 +310,16 @@ void XmlWriter::reset(OutputBuffer& out) {
   if (bindings_.size() <= 16) {
     for (auto& entry : bindings_) entry.second.clear();
   } else {
-    bindings_ = {};
+    // A fresh map moved in: assigning `{}` would keep the bucket array.
+    bindings_ = BindingStacks();
   }
   pushed_.clear();
   declared_.clear();
+  if (uri_text_.capacity() > kKeptUriBytes) {
+    std::string().swap(uri_text_);
+  } else {
+    uri_text_.clear();
+  }
 }
 
 namespace {
@@ -455,20 +485,68 @@ void XmlWriter::write_name(const QualifiedName& name) {
   out_->append(name.local);
 }
 
+void append_declaration(OutputBuffer& out, std::string_view version, std::string_view encoding,
+                        Standalone standalone) {
+  // Sized first and copied into one piece of room.
+  constexpr std::string_view kOpen = "<?xml version=\"";
+  constexpr std::string_view kEncoding = "\" encoding=\"";
+  const std::string_view close = standalone == Standalone::Yes  ? "\" standalone=\"yes\"?>"
+                                 : standalone == Standalone::No ? "\" standalone=\"no\"?>"
+                                                                : "\"?>";
+  char* to = out.extend(kOpen.size() + version.size() + kEncoding.size() + encoding.size() + close.size());
+  to = copy_bytes(to, kOpen);
+  to = copy_bytes(to, version);
+  to = copy_bytes(to, kEncoding);
+  to = copy_bytes(to, encoding);
+  copy_bytes(to, close);
+}
+
 void XmlWriter::write_declaration(std::string_view version, std::string_view encoding,
                                   Standalone standalone) {
   declaration_written_ = true;
   xml11_ = version == "1.1";
   out_->append(std::string_view(kLineBreak.data(), before_markup()));
-  out_->append("<?xml version=\"");
-  out_->append(version);
-  out_->append("\" encoding=\"");
-  out_->append(encoding);
-  out_->push_back('"');
-  if (standalone == Standalone::Yes) out_->append(" standalone=\"yes\"");
-  if (standalone == Standalone::No) out_->append(" standalone=\"no\"");
-  out_->append("?>");
+  // Fast path (peer_throughput, a document of its root alone: 80 fewer
+  // instructions): the declaration of nearly every output, as one constant.
+  constexpr std::string_view kUsual = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  if (version == "1.0" && encoding == "utf-8" && standalone == Standalone::Absent) {
+    out_->append(kUsual);
+  } else {
+    append_declaration(*out_, version, encoding, standalone);
+  }
   mark_ = Mark::Markup;
+}
+
+// ` xmlns="URI"` or ` xmlns:PREFIX="URI"`; nothing for the bindings no start
+// tag declares (an empty default namespace, the xml and xmlns prefixes).
+void XmlWriter::write_namespace_declaration(const NamespaceBinding& binding) {
+  if (binding.prefix.empty() ? binding.uri.empty() : binding.prefix == "xml" || binding.prefix == "xmlns") return;
+  constexpr std::string_view kXmlns = " xmlns";
+  const std::size_t prefix_size = binding.prefix.empty() ? 0 : binding.prefix.size() + 1;
+  // Fast path (peer_throughput, a document of its root alone: 130 fewer
+  // instructions): a URI with nothing to escape, as nearly every one, is
+  // copied with the rest in one piece.
+  if (!xml11_ && !holds_attribute_escape(binding.uri)) {
+    char* to = out_->extend(kXmlns.size() + prefix_size + 2 + binding.uri.size() + 1);
+    to = copy_bytes(to, kXmlns);
+    if (prefix_size != 0) {
+      *to++ = ':';
+      to = copy_bytes(to, binding.prefix);
+    }
+    *to++ = '=';
+    *to++ = '"';
+    to = copy_bytes(to, binding.uri);
+    *to = '"';
+    return;
+  }
+  out_->append(kXmlns);
+  if (prefix_size != 0) {
+    out_->push_back(':');
+    out_->append(binding.prefix);
+  }
+  out_->append("=\"");
+  escape_attribute(binding.uri);
+  out_->push_back('"');
 }
 
 XmlWriteError XmlWriter::start_document(std::string_view version, std::string_view encoding,
@@ -478,10 +556,10 @@ XmlWriteError XmlWriter::start_document(std::string_view version, std::string_vi
   return {};
 }
 
-std::vector<std::string>& XmlWriter::prefixed_binding_stack(std::string_view prefix) {
+XmlWriter::BindingStack& XmlWriter::prefixed_binding_stack(std::string_view prefix) {
   auto it = bindings_.find(prefix);
   if (it == bindings_.end()) {
-    it = bindings_.emplace(std::string(prefix), std::vector<std::string>{}).first;
+    it = bindings_.emplace(std::string(prefix), BindingStack{}).first;
   }
   return it->second;
 }
@@ -491,15 +569,24 @@ std::vector<std::string>& XmlWriter::prefixed_binding_stack(std::string_view pre
 std::uint32_t XmlWriter::push_bindings(std::span<const NamespaceBinding> bindings) {
   std::uint32_t pushed = 0;
   for (const NamespaceBinding& binding : bindings) {
-    std::vector<std::string>& stack =
-        binding.prefix.empty() ? default_bindings_ : prefixed_binding_stack(binding.prefix);
-    if (!stack.empty() && bytes_equal(stack.back(), binding.uri)) continue;
-    stack.emplace_back(binding.uri);
+    BindingStack& stack = binding.prefix.empty() ? default_bindings_ : prefixed_binding_stack(binding.prefix);
+    if (!stack.empty() && bytes_equal(uri_of(stack.back()), binding.uri)) continue;
+    stack.push_back(UriRange{uri_text_.size(), binding.uri.size()});
+    uri_text_.append(binding.uri);
     pushed_.push_back(&stack);
     declared_.push_back(binding);
     ++pushed;
   }
   return pushed;
+}
+
+SVG_SIFT_NOINLINE void XmlWriter::pop_bindings() {
+  for (std::uint32_t n = binding_levels_.back().pushed; n > 0; --n) {
+    uri_text_.resize(pushed_.back()->back().offset);
+    pushed_.back()->pop_back();
+    pushed_.pop_back();
+  }
+  binding_levels_.pop_back();
 }
 
 void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute> attributes,
@@ -532,19 +619,7 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
   }
   out_->commit(to);
 
-  for (const NamespaceBinding& binding : declared_) {
-    if (binding.prefix.empty()) {
-      if (binding.uri.empty()) continue;
-      out_->append(" xmlns=\"");
-    } else {
-      if (binding.prefix == "xml" || binding.prefix == "xmlns") continue;
-      out_->append(" xmlns:");
-      out_->append(binding.prefix);
-      out_->append("=\"");
-    }
-    escape_attribute(binding.uri);
-    out_->push_back('"');
-  }
+  for (const NamespaceBinding& binding : declared_) write_namespace_declaration(binding);
   while (next != last) {
     if (next->plain) {
       const XmlAttribute* run_end = next;
@@ -589,13 +664,7 @@ void XmlWriter::end_element(const QualifiedName& name) {
     out_->commit(to);
   }
   if (level() > 0) {
-    if (!binding_levels_.empty() && binding_levels_.back().depth == depth_) {
-      for (std::uint32_t n = binding_levels_.back().pushed; n > 0; --n) {
-        pushed_.back()->pop_back();
-        pushed_.pop_back();
-      }
-      binding_levels_.pop_back();
-    }
+    if (!binding_levels_.empty() && binding_levels_.back().depth == depth_) pop_bindings();
     --depth_;
   }
   mark_ = Mark::Markup;

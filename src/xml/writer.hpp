@@ -89,6 +89,11 @@ class OutputBuffer {
   char* limit_ = nullptr;   // the end of the last block
 };
 
+// Appends the XML declaration of `version`, `encoding` and `standalone`, as
+// XmlWriter::start_document writes it.
+void append_declaration(OutputBuffer& out, std::string_view version, std::string_view encoding,
+                        Standalone standalone);
+
 enum class WriteErrorKind : std::uint8_t { None, SecondDeclaration };
 
 struct XmlWriteError {
@@ -127,14 +132,20 @@ class XmlWriter {
     std::uint32_t pushed;
   };
 
+  // A written binding's URI: its place in uri_text_.
+  struct UriRange {
+    std::size_t offset;
+    std::size_t length;
+  };
+  using BindingStack = std::vector<UriRange>;
+
   struct StringHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept {
       return std::hash<std::string_view>{}(s);
     }
   };
-  using BindingStacks =
-      std::unordered_map<std::string, std::vector<std::string>, StringHash, std::equal_to<>>;
+  using BindingStacks = std::unordered_map<std::string, BindingStack, StringHash, std::equal_to<>>;
 
   std::size_t level() const { return depth_; }
   void write_declaration(std::string_view version, std::string_view encoding,
@@ -144,8 +155,13 @@ class XmlWriter {
   void close_start_tag();
   // Pushes the bindings that the start tag declares, leaving them in declared_.
   std::uint32_t push_bindings(std::span<const NamespaceBinding> bindings);
-  std::vector<std::string>& prefixed_binding_stack(std::string_view prefix);
+  // Takes back the bindings of the element that closes. Out of line: most
+  // elements pushed none, and their end tags are spared its registers.
+  void pop_bindings();
+  BindingStack& prefixed_binding_stack(std::string_view prefix);
+  std::string_view uri_of(UriRange range) const { return std::string_view(uri_text_).substr(range.offset, range.length); }
   void write_name(const QualifiedName& name);
+  void write_namespace_declaration(const NamespaceBinding& binding);
   // Append `s` escaped for text or for a quoted value (and, in an XML 1.1
   // document, with its restricted characters as character references).
   void escape_text(std::string_view s);
@@ -167,10 +183,14 @@ class XmlWriter {
   // innermost last: the nearest enclosing binding is one lookup away. The
   // empty prefix, which nearly every start tag binds, has its own stack and
   // is spared the hashing.
-  std::vector<std::string> default_bindings_;
+  BindingStack default_bindings_;
   BindingStacks bindings_;
   // The binding stacks the open elements pushed onto, in push order.
-  std::vector<std::vector<std::string>*> pushed_;
+  std::vector<BindingStack*> pushed_;
+  // The URIs of the written bindings on open elements, one after another in
+  // push order, so that popping one cuts it off the end: a document's usual
+  // one binding, the SVG namespace on its root, costs no allocation.
+  std::string uri_text_;
   // Scratch: the bindings the current start tag declares.
   std::vector<NamespaceBinding> declared_;
 };

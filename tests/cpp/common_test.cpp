@@ -96,7 +96,17 @@ TEST(NameTable, FindsInsertsAndKeepsIndicesAcrossGrowth) {
     table.clear(round == 0 ? SIZE_MAX : 0);
     EXPECT_EQ(table.size(), 0u);
     EXPECT_EQ(table.find(names[0], table.key_of(names[0])), nullptr);
+    if (round == 0) {
+      EXPECT_GT(table.storage_bytes(), names.size() * sizeof(int));
+    } else {
+      EXPECT_EQ(table.storage_bytes(), 0u);
+    }
   }
+  // Room reserved and never filled is released too.
+  table.reserve(100000);
+  EXPECT_GT(table.storage_bytes(), 100000u);
+  table.clear(0);
+  EXPECT_EQ(table.storage_bytes(), 0u);
 }
 
 }  // namespace

@@ -132,6 +132,21 @@ TEST(Driver, RunsOnOneThreadAreIndependent) {
       std::string("\xff\xfe<\0s\0v\0g\0 \0x\0m\0l\0n\0s\0=\0'\0h\0t\0t\0p\0:\0/\0/\0w\0w\0w\0.\0w\0003\0.\0o\0r\0g\0"
                   "/\0002\0000\0000\0000\0/\0s\0v\0g\0'\0/\0>\0", 84),
       "<svg xmlns='http://www.w3.org/2000/svg'><text>a &amp; b</text></svg>",
+      // Namespace bindings the writer holds when the run fails part-way, one
+      // of them longer than the writer keeps storage for.
+      "<s:svg xmlns:s='http://www.w3.org/2000/svg' xmlns:a='urn:a'><s:g xmlns:b='urn:" + std::string(70000, 'b') +
+          "'><s:rect xmlns:a='urn:other'/><s:g xmlns:s='urn:s'>",
+      // An entity whose replacement text fails while it is read, then one
+      // referred to without a declaration.
+      "<!DOCTYPE svg [<!ENTITY e '<g>'>]><svg xmlns='http://www.w3.org/2000/svg'>&e;</svg>",
+      "<svg xmlns='http://www.w3.org/2000/svg'><text>&e;</text></svg>",
+      // Room for many declarations taken before the first of them fails.
+      [] {
+        std::string doc = "<svg xmlns:xmlns='x'";
+        for (int i = 0; i < 2000; ++i) doc += " xmlns:p" + std::to_string(i) + "='u'";
+        return doc + "/>";
+      }(),
+      "<?xml version='1.1' standalone='yes'?><svg xmlns='http://www.w3.org/2000/svg'><text>a&#x7f;b</text></svg>",
   };
   SvgFilter keeping;
   keeping.strip_namespace_prefixes = false;
@@ -146,6 +161,7 @@ TEST(Driver, RunsOnOneThreadAreIndependent) {
     }).join();
   }
   EXPECT_NE(expected[6], "<failed>");
+  EXPECT_NE(expected[18], "<failed>");
   for (int round = 0; round < 3; ++round) {
     for (std::size_t i = 0; i < docs.size(); ++i) {
       EXPECT_EQ(run(SvgFilter(), docs[i]), expected[2 * i]) << i;

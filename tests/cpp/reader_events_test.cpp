@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "reader_test_util.hpp"
+#include "xml/name_tables.hpp"
 
 namespace svg_sift::xml {
 namespace {
@@ -356,6 +357,23 @@ TEST(ReaderEvents, ManyPrefixes) {
     EXPECT_EQ(e->name.ns, "") << failing;
     EXPECT_EQ(e->attributes[0].name.ns, "http://www.w3.org/XML/1998/namespace") << failing;
   }
+}
+
+// A start tag makes room for all its declarations before it checks the
+// first: a reset gives that room back even when no prefix was added.
+TEST(ReaderEvents, PrefixSlotsGiveBackRoomReservedForDeclarations) {
+  PrefixSlots slots;
+  const std::size_t fresh = slots.storage_bytes();
+  slots.reserve(100000);
+  EXPECT_GT(slots.storage_bytes(), 100000u);
+  slots.reset();
+  EXPECT_EQ(slots.slots(), PrefixSlots::kBuiltinSlots);
+  EXPECT_LE(slots.storage_bytes(), fresh);
+  EXPECT_TRUE(slots.binding(PrefixSlots::kDefaultSlot).bound());
+  EXPECT_EQ(slots.binding(PrefixSlots::kDefaultSlot).uri(), "");
+  ASSERT_NE(slots.find("xml"), nullptr);
+  EXPECT_EQ(slots.find("xml")->uri(), kXmlNamespace);
+  EXPECT_EQ(slots.find("p"), nullptr);
 }
 
 TEST(ReaderEvents, InScopeBindings) {

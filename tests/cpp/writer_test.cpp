@@ -232,6 +232,73 @@ TEST(Writer, PrefixedBindingsAndNames) {
   EXPECT_EQ(out.str(), lines({kDecl, "<s:svg xmlns=\"S\" xmlns:x=\"X\" x:href=\"#a\"/>"}));
 }
 
+// The usual declaration is written as one constant: it must be the one the
+// general path writes, and every other declaration must come from that path.
+TEST(Writer, DeclarationIsTheGeneralPathsAtEveryArgument) {
+  for (std::string_view version : {"1.0", "1.1", "1.00", "1"}) {
+    for (std::string_view encoding : {"utf-8", "UTF-8", "utf-16", "utf-", "", "iso-8859-1-and-some-more-bytes"}) {
+      for (Standalone standalone : {Standalone::Absent, Standalone::Yes, Standalone::No}) {
+        OutputBuffer general;
+        append_declaration(general, version, encoding, standalone);
+        OutputBuffer out;
+        XmlWriter w(out);
+        // A copy, so that nothing can hang on where the text lies.
+        const std::string encoding_copy(encoding);
+        EXPECT_EQ(w.start_document(version, encoding_copy, standalone).kind, WriteErrorKind::None);
+        EXPECT_EQ(out.str(), general.str()) << version << " " << encoding << " " << static_cast<int>(standalone);
+      }
+    }
+  }
+  OutputBuffer general;
+  append_declaration(general, "1.0", "utf-8", Standalone::Absent);
+  Script s;
+  s.open("svg").close("svg");
+  EXPECT_EQ(s.out(), general.str() + "\n<svg xmlns=\"S\"/>");
+}
+
+// A namespace URI with nothing to escape is copied in one piece: every URI
+// must come out as the escaping path writes the same text as an attribute
+// value, in either version and under every kind of prefix.
+TEST(Writer, NamespaceUrisAreWrittenAsAttributeValuesAre) {
+  std::vector<std::string> uris = {"", "S", "http://www.w3.org/2000/svg", "urn:a b\tc", std::string(300, 'u'),
+                                   "a&b", "<>", "q\"'", "l\nf\rc", "\x7F\xC2\x85\xC2\x86\x01",
+                                   std::string(40, 'v') + "&"};
+  std::uint32_t state = 12345;
+  const std::string_view alphabet = "abcXYZ019:/.-_ \t&<>\"'\n\r\x7F\x01";
+  for (int i = 0; i < 300; ++i) {
+    std::string uri;
+    for (std::size_t k = 0, n = i % 40; k < n; ++k) {
+      state = state * 1103515245u + 12345u;
+      // Mostly plain, now and then a byte to escape.
+      uri += (state >> 24) % 8 == 0 ? alphabet[(state >> 8) % alphabet.size()] : alphabet[(state >> 8) % 14];
+    }
+    uris.push_back(uri);
+  }
+  for (std::string_view version : {"1.0", "1.1"}) {
+    for (std::string_view prefix : {"", "x", "xml", "xmlns", "a-rather-long-prefix"}) {
+      for (const std::string& uri : uris) {
+        OutputBuffer out;
+        XmlWriter w(out);
+        w.start_document(version, "utf-8", Standalone::Absent);
+        const NamespaceBinding bindings[] = {{prefix, uri}, {"y", uri}};
+        const std::vector<XmlAttribute> attrs = {attr("a", uri)};
+        w.start_element({"svg", prefix, uri}, attrs, bindings);
+        w.end_element({"svg", prefix, uri});
+        const std::string written = out.str();
+        const std::size_t value = written.find(" a=\"");
+        ASSERT_NE(value, std::string::npos) << written;
+        const std::string escaped = written.substr(value + 4, written.rfind('"') - value - 4);
+        std::string declarations;
+        if (prefix.empty() ? !uri.empty() : prefix != "xml" && prefix != "xmlns") {
+          declarations = (prefix.empty() ? std::string(" xmlns") : " xmlns:" + std::string(prefix)) + "=\"" + escaped + "\"";
+        }
+        declarations += " xmlns:y=\"" + escaped + "\"";
+        EXPECT_NE(written.find(declarations + " a=\""), std::string::npos) << version << " " << prefix << " " << written;
+      }
+    }
+  }
+}
+
 TEST(Writer, StandaloneIsWrittenWhenGiven) {
   OutputBuffer out;
   XmlWriter w(out);
@@ -327,6 +394,17 @@ TEST(OutputBuffer, ClearAndReserve) {
   EXPECT_EQ(buffer.size(), 0u);
   buffer.append("after");
   EXPECT_EQ(buffer.str(), "after");
+
+  // Several blocks cleared down to the first, which is kept, and an empty
+  // buffer cleared.
+  OutputBuffer blocks;
+  blocks.clear(1 << 20);
+  EXPECT_EQ(blocks.size(), 0u);
+  for (int i = 0; i < 20; ++i) blocks.append(std::string(3000, static_cast<char>('a' + i)));
+  blocks.clear(1 << 20);
+  EXPECT_EQ(blocks.size(), 0u);
+  blocks.append("again");
+  EXPECT_EQ(blocks.str(), "again");
 }
 
 }  // namespace
