@@ -155,6 +155,9 @@ static_assert(!has_duplicate_name(), "attribute table holds a duplicate name");
 
 constexpr AttributeTable kAttributeTable = build_constant_name_table<512, 128>(kAttributeEntries);
 
+// The driver looks for a second href only among attributes not kept as received.
+static_assert(!kAttributeTable.slot_for("href").kept_when_plain);
+
 static_assert(kAttributeTable.complete, "no perfect hash found for the attribute table");
 
 namespace {

@@ -295,14 +295,16 @@ class Run {
     for (const XmlAttribute& attribute : received) {
       const AttributeEntry* entry = find_attribute(attribute.name.local);
       AttributeOutcome outcome{AttributeVerdict::Unchanged};
-      if (entry != nullptr && entry->is_href && std::exchange(seen_href, true)) {
+      // href is never kept as received, so the first test settles the usual
+      // attribute before the look for a second href.
+      if (is_kept_as_received(entry, attribute)) {
+        outcome.budget_role = entry->budget_role;
+      } else if (entry != nullptr && entry->is_href && std::exchange(seen_href, true)) {
         if (observer_ != nullptr) {
           observer_->attribute_dropped(attribute, event.name.local, AttributeDrop::SecondHref,
                                        observer_->offset_of(name_start(attribute.name)));
         }
         outcome.verdict = AttributeVerdict::Dropped;
-      } else if (is_kept_as_received(entry, attribute)) {
-        outcome.budget_role = entry->budget_role;
       } else {
         if (used_values == values_.size()) values_.emplace_back();
         outcome = filter_attribute(filter_, attribute, entry, event.name.local, values_[used_values]);
