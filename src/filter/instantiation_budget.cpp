@@ -545,88 +545,68 @@ void InstantiationBudget::close_scope() {
 // a fragment is left pending until a child starts (see PendingOwner).
 // filter_throughput on the corpus (callgrind): the budget's cost from 16.9 to 13.0 million instructions a pass.
 void InstantiationBudget::start_element_by_roles(std::string_view local_name,
-                                                 std::span<const xml::XmlAttribute> attributes, std::uint8_t roles) {
+                                                 std::span<const xml::XmlAttribute> attributes, const TagRoles& tag) {
   if (pending_owner_ != 0) materialize_pending_owner();
+  const std::uint8_t roles = tag.roles;
   const bool is_line = local_name.size() == 4 && local_name == "line";
-  if (open_needing_vertices_ != 0 || roles == (kPathDataRole | kPointsRole)) {
+  // A style or marker value, an animation's target, a rewritten value, or
+  // both d and points send the element to the general route before anything
+  // is recorded; so do an href, to, by, from or values on a use, a pattern or
+  // an animation, the elements that read them.
+  if (open_needing_vertices_ != 0 || (roles & (kCssRole | kRewrittenRole | kTargetRole)) != 0 ||
+      (roles & (kPathDataRole | kPointsRole)) == (kPathDataRole | kPointsRole)) {
     start_element(local_name, attributes);
     return;
   }
-  if ((roles & (kReadRole | kCssRole)) == 0 && !is_line) {
+  // Elsewhere those names only keep the element from being counted as the
+  // usual one: it is counted by its shape.
+  const bool shaped = (roles & kReadRole) != 0;
+  if (shaped) {
+    const Role role = role_of(local_name);
+    if (role.use || role.pattern || role.shape == Shape::Animation) {
+      start_element(local_name, attributes);
+      return;
+    }
+  }
+  if ((roles & (kIdRole | kUrlRole | kReadRole)) == 0 && !is_line) {
     ++depth_;
     ++elements_;
-    if (roles != 0) vertices_ += geometry_bytes(attributes, roles == kPathDataRole ? "d" : "points");
+    vertices_ += tag.geometry_bytes;
     return;
   }
 
-  // The values read, in document order; an element with any other name the
-  // budget reads goes to the general route before anything is recorded.
+  // The url values in written order: the kept order, or that of their names
+  // (which differ) when the written list was sorted.
+  const xml::XmlAttribute* urls[TagRoles::kMaxUrls];
+  const std::size_t url_count = tag.url_count;
+  for (std::size_t i = 0; i < url_count; ++i) {
+    const xml::XmlAttribute* url = tag.urls[i];
+    std::size_t j = i;
+    if (tag.sorted) {
+      for (; j > 0 && url->name.local < urls[j - 1]->name.local; --j) urls[j] = urls[j - 1];
+    }
+    urls[j] = url;
+  }
   struct Noted {
     std::string_view value;
     std::uint8_t accepts;
   };
-  Noted noted[4];
-  std::size_t noted_count = 0;
-  std::string_view id;
-  std::string_view geometry;
-  for (const xml::XmlAttribute& attribute : attributes) {
-    const std::string_view name = attribute.name.local;
-    const unsigned first = static_cast<unsigned char>(name[0]);
-    if (name.size() > 15 || ((kNameTables.read[first] >> name.size()) & 1u) == 0) continue;
-    std::uint8_t accepts = 0;
-    switch (name.size()) {
-      case 1:
-        geometry = attribute.value;  // d
-        continue;
-      case 2:
-        if (name == "id") {
-          id = attribute.value;
-        } else if (name == "to" || name == "by") {
-          start_element(local_name, attributes);
-          return;
-        }
-        continue;
-      case 4:
-        if (name == "fill") {
-          accepts = kPattern;
-        } else if (name == "mask") {
-          accepts = kMask;
-        } else if (name == "href" || name == "from") {
-          start_element(local_name, attributes);
-          return;
-        } else {
-          continue;
-        }
-        break;
-      case 6:
-        if (name == "stroke") {
-          accepts = kPattern;
-        } else if (name == "filter") {
-          accepts = kFilter;
-        } else if (name == "points") {
-          geometry = attribute.value;
-          continue;
-        } else if (name == "values") {
-          start_element(local_name, attributes);
-          return;
-        } else {
-          continue;
-        }
-        break;
-      case 9:
-        if (name != "clip-path") continue;
-        accepts = kClipPath;
-        break;
-      default:
-        start_element(local_name, attributes);
-        return;
+  Noted noted[TagRoles::kMaxUrls];
+  const std::size_t noted_count = url_count;
+  for (std::size_t i = 0; i < url_count; ++i) {
+    const std::string_view name = urls[i]->name.local;
+    std::uint8_t accepts = kPattern;  // fill, stroke
+    if (name[0] == 'm') {
+      accepts = kMask;
+    } else if (name[0] == 'c') {
+      accepts = kClipPath;
+    } else if (name.size() == 6 && name[0] == 'f') {
+      accepts = kFilter;
     }
-    if (noted_count == std::size(noted)) {
-      start_element(local_name, attributes);
-      return;
-    }
-    noted[noted_count++] = Noted{attribute.value, accepts};
+    noted[i] = Noted{urls[i]->value, accepts};
   }
+  const std::string_view id = tag.id;
+  const std::size_t geometry_bytes = tag.geometry_bytes;
 
   ++depth_;
   const std::size_t first_ref = refs_.size();
@@ -649,9 +629,9 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
       add_reference(keep(fragment), accepts, scale, false);
     }
   }
-  if (id.empty() && refs_.size() == first_ref && !is_line) {
+  if (id.empty() && refs_.size() == first_ref && !is_line && !shaped) {
     ++elements_;
-    vertices_ += geometry.size();
+    vertices_ += geometry_bytes;
     return;
   }
 
@@ -666,11 +646,11 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
   switch (role.shape) {
     case Shape::None:
     case Shape::Path:
-      vertices = geometry.size();
+      vertices = geometry_bytes;
       break;
     case Shape::Polyline:
     case Shape::Polygon:
-      vertices = (geometry.size() + 1) / 2 + (role.shape == Shape::Polygon ? 1 : 0);
+      vertices = (geometry_bytes + 1) / 2 + (role.shape == Shape::Polygon ? 1 : 0);
       break;
     case Shape::Line:
       vertices = 2;
