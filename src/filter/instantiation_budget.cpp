@@ -72,6 +72,24 @@ SVG_SIFT_ALWAYS_INLINE Role role_of(std::string_view local) {
   return {kOther};
 }
 
+// A bound on the vertices of a shape other than an animation whose path or
+// points data is `bytes` long.
+std::uint64_t shape_vertices(Shape shape, std::size_t bytes) {
+  switch (shape) {
+    case Shape::Polyline:
+    case Shape::Polygon:
+      return (bytes + 1) / 2 + (shape == Shape::Polygon ? 1 : 0);
+    case Shape::Line:
+      return 2;
+    case Shape::Animation:
+      return 0;
+    case Shape::None:
+    case Shape::Path:
+      break;
+  }
+  return bytes;
+}
+
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The bits set in a word, without the library call a build for any x86-64
@@ -193,16 +211,20 @@ void InstantiationBudget::reset(std::string_view input) {
   clear_keeping_small(refs_);
   clear_keeping_small(open_);
   clear_keeping_small(sheet_refs_);
-  clear_keeping_small(ids_);
-  clear_keeping_small(named_);
-  clear_keeping_small(sheet_resolved_);
-  clear_keeping_small(sheet_resolved_kind_);
-  clear_keeping_small(added_instances_);
-  clear_keeping_small(added_elements_);
-  clear_keeping_small(added_vertices_);
-  clear_keeping_small(instance_state_);
-  clear_keeping_small(content_state_);
-  clear_keeping_small(stack_);
+  // count() refills its scratch before use: it is only given back when large.
+  if (scratch_used_) {
+    scratch_used_ = false;
+    clear_keeping_small(ids_);
+    clear_keeping_small(named_);
+    clear_keeping_small(sheet_resolved_);
+    clear_keeping_small(sheet_resolved_kind_);
+    clear_keeping_small(added_instances_);
+    clear_keeping_small(added_elements_);
+    clear_keeping_small(added_vertices_);
+    clear_keeping_small(instance_state_);
+    clear_keeping_small(content_state_);
+    clear_keeping_small(stack_);
+  }
   elements_ = 0;
   depth_ = 0;
   vertices_ = 0;
@@ -607,6 +629,28 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
   }
   const std::string_view id = tag.id;
   const std::size_t geometry_bytes = tag.geometry_bytes;
+  // An id without a url value, as most resources and gradients have: its
+  // scope at once.
+  // filter_throughput on the corpus (callgrind): the budget's cost a pass 0.2 million instructions less.
+  if (url_count == 0 && !shaped && !id.empty()) {
+    ++depth_;
+    const Role role = role_of(local_name);
+    const std::size_t index = new_scope(elements_, refs_.size());
+    Scope& scope = scopes_[index];
+    scope.name = keep(id);
+    scope.kind = role.kind;
+    named_kinds_ |= role.kind;
+    Open& open = open_.emplace_back();
+    open.depth = depth_;
+    open.scope = index;
+    open.vertices_before = vertices_;
+    open.last_child = kNone;
+    open.needs_vertices = false;
+    close_depth_ = depth_;
+    ++elements_;
+    vertices_ += shape_vertices(role.shape, geometry_bytes);
+    return;
+  }
 
   ++depth_;
   const std::size_t first_ref = refs_.size();
@@ -642,22 +686,7 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
     scope.name = keep(id);
     named_kinds_ |= role.kind;
   }
-  std::uint64_t vertices = 0;
-  switch (role.shape) {
-    case Shape::None:
-    case Shape::Path:
-      vertices = geometry_bytes;
-      break;
-    case Shape::Polyline:
-    case Shape::Polygon:
-      vertices = (geometry_bytes + 1) / 2 + (role.shape == Shape::Polygon ? 1 : 0);
-      break;
-    case Shape::Line:
-      vertices = 2;
-      break;
-    case Shape::Animation:
-      break;
-  }
+  const std::uint64_t vertices = shape_vertices(role.shape, geometry_bytes);
 
   if (starting_has_scope_) {
     // A note deferred before another value of the element made its scope.
@@ -772,11 +801,14 @@ void InstantiationBudget::resolve_targets() {
   }
 }
 
+// Without a use, no content is added and the content pass is not made.
 std::uint64_t InstantiationBudget::content_elements(std::size_t scope) const {
+  if (use_refs_ == 0) return std::min(scopes_[scope].elements, cap_);
   return add_capped(scopes_[scope].elements, added_elements_[scope], cap_);
 }
 
 std::uint64_t InstantiationBudget::content_vertices(std::size_t scope) const {
+  if (use_refs_ == 0) return std::min(scopes_[scope].vertices, cap_);
   return add_capped(scopes_[scope].vertices, added_vertices_[scope], cap_);
 }
 
@@ -902,16 +934,19 @@ InstanceCount InstantiationBudget::count() {
     // is the last element, so it has no child.
     pending_owner_ = 0;
     while (!open_.empty()) close_scope();
+    scratch_used_ = true;
     resolve_targets();
     const std::size_t n = scopes_.size();
     added_instances_.assign(n, 0);
     instance_state_.assign(n, State::Unseen);
-    added_elements_.assign(n, 0);
-    added_vertices_.assign(n, 0);
-    content_state_.assign(n, State::Unseen);
-    ContentPass content{*this, content_state_};
-    for (const Reference& ref : refs_) {
-      if (ref.scale != Scale::Once && instantiates(ref)) walk(ref.scope, content);
+    if (use_refs_ > 0) {
+      added_elements_.assign(n, 0);
+      added_vertices_.assign(n, 0);
+      content_state_.assign(n, State::Unseen);
+      ContentPass content{*this, content_state_};
+      for (const Reference& ref : refs_) {
+        if (ref.scale != Scale::Once && instantiates(ref)) walk(ref.scope, content);
+      }
     }
     InstancePass instance{*this, instance_state_};
     for (const Reference& ref : refs_) {

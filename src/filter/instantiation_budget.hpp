@@ -341,6 +341,7 @@ class InstantiationBudget {
   std::vector<State> instance_state_;
   std::vector<State> content_state_;
   std::vector<Frame> stack_;
+  bool scratch_used_ = false;  // since the last reset
   std::uint64_t cap_ = 0;  // where counts saturate, above the budget
   // Taken once per budget: reading the clock for every document costs more
   // than the lookups it keys.
