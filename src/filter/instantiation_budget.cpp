@@ -72,6 +72,21 @@ SVG_SIFT_ALWAYS_INLINE Role role_of(std::string_view local) {
   return {kOther};
 }
 
+// The targets a url value of one of kBudgetUrlNames instantiates.
+std::uint8_t url_accepts(std::string_view name) {
+  using B = InstantiationBudget;
+  switch (name[0]) {
+    case 'm':
+      return B::kMask;
+    case 'c':
+      return B::kClipPath;
+    case 'f':
+      return name.size() == 6 ? B::kFilter : B::kPattern;
+    default:
+      return B::kPattern;  // stroke
+  }
+}
+
 // A bound on the vertices of a shape other than an animation whose path or
 // points data is `bytes` long.
 std::uint64_t shape_vertices(Shape shape, std::size_t bytes) {
@@ -597,38 +612,9 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
     return;
   }
 
-  // The url values in written order: the kept order, or that of their names
-  // (which differ) when the written list was sorted.
-  const xml::XmlAttribute* urls[TagRoles::kMaxUrls];
-  const std::size_t url_count = tag.url_count;
-  for (std::size_t i = 0; i < url_count; ++i) {
-    const xml::XmlAttribute* url = tag.urls[i];
-    std::size_t j = i;
-    if (tag.sorted) {
-      for (; j > 0 && url->name.local < urls[j - 1]->name.local; --j) urls[j] = urls[j - 1];
-    }
-    urls[j] = url;
-  }
-  struct Noted {
-    std::string_view value;
-    std::uint8_t accepts;
-  };
-  Noted noted[TagRoles::kMaxUrls];
-  const std::size_t noted_count = url_count;
-  for (std::size_t i = 0; i < url_count; ++i) {
-    const std::string_view name = urls[i]->name.local;
-    std::uint8_t accepts = kPattern;  // fill, stroke
-    if (name[0] == 'm') {
-      accepts = kMask;
-    } else if (name[0] == 'c') {
-      accepts = kClipPath;
-    } else if (name.size() == 6 && name[0] == 'f') {
-      accepts = kFilter;
-    }
-    noted[i] = Noted{urls[i]->value, accepts};
-  }
-  const std::string_view id = tag.id;
   const std::size_t geometry_bytes = tag.geometry_bytes;
+  const std::string_view id = (roles & kIdRole) != 0 ? std::string_view(tag.id_data, tag.id_size) : std::string_view{};
+  const std::size_t url_count = tag.url_count;
   // An id without a url value, as most resources and gradients have: its
   // scope at once.
   // filter_throughput on the corpus (callgrind): the budget's cost a pass 0.2 million instructions less.
@@ -652,6 +638,20 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
     return;
   }
 
+  // The url values in written order: the kept order, or that of their names
+  // (which differ) when the written list was sorted.
+  const xml::XmlAttribute* const* urls = tag.urls;
+  const xml::XmlAttribute* ordered[TagRoles::kMaxUrls];
+  if (tag.sorted && url_count >= 2) {
+    for (std::size_t i = 0; i < url_count; ++i) {
+      const xml::XmlAttribute* url = tag.urls[i];
+      std::size_t j = i;
+      for (; j > 0 && url->name.local < ordered[j - 1]->name.local; --j) ordered[j] = ordered[j - 1];
+      ordered[j] = url;
+    }
+    urls = ordered;
+  }
+
   ++depth_;
   const std::size_t first_ref = refs_.size();
   starting_first_ref_ = first_ref;
@@ -660,12 +660,13 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
   // which it does while the element has no child.
   const bool may_defer = id.empty();
   bool deferred = false;
-  for (std::size_t i = 0; i < noted_count; ++i) {
-    const std::uint8_t accepts = noted[i].accepts;
+  for (std::size_t i = 0; i < url_count; ++i) {
+    const std::string_view value = urls[i]->value;
+    const std::uint8_t accepts = url_accepts(urls[i]->name.local);
     const Scale scale = accepts == kPattern ? Scale::ElementsOfScope : Scale::Once;
-    const std::string_view fragment = plain_url_fragment(noted[i].value);
+    const std::string_view fragment = plain_url_fragment(value);
     if (fragment.empty()) {
-      if (text_holds<'('>(noted[i].value)) note_urls(noted[i].value, accepts, scale);
+      if (text_holds<'('>(value)) note_urls(value, accepts, scale);
     } else if (scale == Scale::ElementsOfScope && may_defer) {
       add_reference(keep(fragment), accepts, Scale::Once, false);
       deferred = true;

@@ -79,7 +79,10 @@ struct TagRoles {
   bool sorted = false;
   std::uint8_t url_count = 0;
   std::size_t geometry_bytes = 0;  // of the last d or points
-  std::string_view id;
+  // The id's value, set only with kIdRole (left unset, as most tags have
+  // none).
+  const char* id_data;
+  std::size_t id_size;
   // The kUrlRole attributes in kept order; their names differ.
   static constexpr std::size_t kMaxUrls = std::size(kBudgetUrlNames);
   const xml::XmlAttribute* urls[kMaxUrls];
@@ -89,7 +92,8 @@ struct TagRoles {
     if (role == kNoRole) return;
     roles |= role;
     if (role == kIdRole) {
-      id = attribute.value;
+      id_data = attribute.value.data();
+      id_size = attribute.value.size();
     } else if (role <= kPointsRole) {
       geometry_bytes = attribute.value.size();
     } else if (role == kUrlRole) {

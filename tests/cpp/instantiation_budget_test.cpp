@@ -314,7 +314,7 @@ struct TaggedStart {
 
 TaggedStart tagged_start(const std::vector<xml::XmlAttribute>& kept, bool sort,
                          const std::function<bool(std::size_t)>& rewritten) {
-  TaggedStart start;
+  TaggedStart start{};
   for (std::size_t i = 0; i < kept.size(); ++i) {
     std::uint8_t role = attribute_role(kept[i].name.local);
     if (kept[i].value.find('(') == std::string_view::npos) role &= static_cast<std::uint8_t>(~kParenRoles);
