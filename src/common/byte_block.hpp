@@ -121,9 +121,15 @@ SVG_SIFT_ALWAYS_INLINE BlockMask operator<(ByteBlock a, std::uint8_t c) {
   return {_mm_cmpeq_epi8(_mm_min_epu8(a.v, splat(static_cast<std::uint8_t>(c - 1)).v), a.v)};
 }
 SVG_SIFT_ALWAYS_INLINE BlockMask operator>=(ByteBlock a, std::uint8_t c) { return {_mm_cmpeq_epi8(_mm_max_epu8(a.v, splat(c).v), a.v)}; }
+// The lanes below `c` (itself below 0x80) or from 0x80 up: one signed comparison.
+SVG_SIFT_ALWAYS_INLINE BlockMask below_or_high(ByteBlock a, std::uint8_t c) {
+  return {_mm_cmplt_epi8(a.v, splat(c).v)};
+}
 
 SVG_SIFT_ALWAYS_INLINE BlockMask operator|(BlockMask a, BlockMask b) { return {_mm_or_si128(a.v, b.v)}; }
 SVG_SIFT_ALWAYS_INLINE BlockMask operator&(BlockMask a, BlockMask b) { return {_mm_and_si128(a.v, b.v)}; }
+// The lanes of `a` that are not lanes of `b`.
+SVG_SIFT_ALWAYS_INLINE BlockMask and_not(BlockMask a, BlockMask b) { return {_mm_andnot_si128(b.v, a.v)}; }
 
 SVG_SIFT_ALWAYS_INLINE unsigned lane_bits(BlockMask m) { return static_cast<unsigned>(_mm_movemask_epi8(m.v)); }
 SVG_SIFT_ALWAYS_INLINE bool any_lane(BlockMask m) { return _mm_movemask_epi8(m.v) != 0; }
@@ -154,9 +160,13 @@ SVG_SIFT_ALWAYS_INLINE ByteBlock max_lanes(ByteBlock a, ByteBlock b) { return {v
 SVG_SIFT_ALWAYS_INLINE BlockMask operator==(ByteBlock a, std::uint8_t c) { return {vceqq_u8(a.v, vdupq_n_u8(c))}; }
 SVG_SIFT_ALWAYS_INLINE BlockMask operator<(ByteBlock a, std::uint8_t c) { return {vcltq_u8(a.v, vdupq_n_u8(c))}; }
 SVG_SIFT_ALWAYS_INLINE BlockMask operator>=(ByteBlock a, std::uint8_t c) { return {vcgeq_u8(a.v, vdupq_n_u8(c))}; }
+SVG_SIFT_ALWAYS_INLINE BlockMask below_or_high(ByteBlock a, std::uint8_t c) {
+  return {vcltq_s8(vreinterpretq_s8_u8(a.v), vdupq_n_s8(static_cast<std::int8_t>(c)))};
+}
 
 SVG_SIFT_ALWAYS_INLINE BlockMask operator|(BlockMask a, BlockMask b) { return {vorrq_u8(a.v, b.v)}; }
 SVG_SIFT_ALWAYS_INLINE BlockMask operator&(BlockMask a, BlockMask b) { return {vandq_u8(a.v, b.v)}; }
+SVG_SIFT_ALWAYS_INLINE BlockMask and_not(BlockMask a, BlockMask b) { return {vbicq_u8(a.v, b.v)}; }
 
 // NEON has no movemask: each lane keeps its own bit of a byte and the two
 // halves are summed across.
@@ -228,12 +238,18 @@ SVG_SIFT_ALWAYS_INLINE BlockMask operator<(ByteBlock a, std::uint8_t c) {
 SVG_SIFT_ALWAYS_INLINE BlockMask operator>=(ByteBlock a, std::uint8_t c) {
   return block_detail::lanewise<BlockMask>(a, [c](std::uint8_t x, unsigned) { return block_detail::lane(x >= c); });
 }
+SVG_SIFT_ALWAYS_INLINE BlockMask below_or_high(ByteBlock a, std::uint8_t c) {
+  return block_detail::lanewise<BlockMask>(a, [c](std::uint8_t x, unsigned) { return block_detail::lane(x < c || x >= 0x80); });
+}
 
 SVG_SIFT_ALWAYS_INLINE BlockMask operator|(BlockMask a, BlockMask b) {
   return block_detail::lanewise<BlockMask>(a, [&](std::uint8_t x, unsigned i) { return x | b.v[i]; });
 }
 SVG_SIFT_ALWAYS_INLINE BlockMask operator&(BlockMask a, BlockMask b) {
   return block_detail::lanewise<BlockMask>(a, [&](std::uint8_t x, unsigned i) { return x & b.v[i]; });
+}
+SVG_SIFT_ALWAYS_INLINE BlockMask and_not(BlockMask a, BlockMask b) {
+  return block_detail::lanewise<BlockMask>(a, [&](std::uint8_t x, unsigned i) { return x & ~b.v[i]; });
 }
 
 SVG_SIFT_ALWAYS_INLINE unsigned lane_bits(BlockMask m) {
@@ -251,6 +267,19 @@ SVG_SIFT_ALWAYS_INLINE unsigned high_bit_lanes(ByteBlock b) {
 #endif
 
 SVG_SIFT_ALWAYS_INLINE BlockMask& operator|=(BlockMask& a, BlockMask b) { return a = a | b; }
+
+// Moves `p` over whole blocks, up to `end`, in which `marks` (a function of a
+// ByteBlock answering a BlockMask) marks no lane. Answers the marked lanes of
+// the block then at p, which is left in `block`, or 0 once fewer than 16
+// bytes are left.
+template <typename Marks>
+SVG_SIFT_ALWAYS_INLINE unsigned pass_blocks(const char*& p, const char* end, ByteBlock& block, Marks marks) {
+  for (; end - p >= 16; p += 16) {
+    block = load_block(p);
+    if (const unsigned lanes = lane_bits(marks(block))) return lanes;
+  }
+  return 0;
+}
 
 // Whether any of the 16 bytes at `p` is one of `Special`.
 template <unsigned char... Special>

@@ -9,6 +9,7 @@
 #include "filter/instantiation_budget.hpp"
 #include "filter/observer.hpp"
 #include "filter/policies.hpp"
+#include "filter/reference_shortcuts.hpp"
 #include "filter/svg_filter.hpp"
 #include "filter/white_space.hpp"
 
@@ -347,6 +348,11 @@ AttributeOutcome filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
       // without "@" no @import: the style filter would give the value back
       // unchanged, so it is not run.
       const bool as_received = is_written_as_received(attribute);
+      if (as_received && is_plain_fragment_url(attribute.value)) {
+        // The observer's place is set as the style filter's run sets it.
+        observe_value(filter, attribute);
+        return {AttributeVerdict::Unchanged, role};
+      }
       std::string_view value =
           as_received ? attribute.value : normalize_value(attribute.value, rewritten, attribute.plain);
       if (!holds_style_trigger(value)) {

@@ -115,6 +115,15 @@ bool is_plain_domain(std::string_view host) {
   return (opening >= 'a' && opening <= 'z') || (opening >= 'A' && opening <= 'Z');
 }
 
+// The lanes of the 16 bytes at `p` that a plain fragment url( may not hold:
+// bytes outside printable ASCII, and " < > ` ( ) ' and backslash.
+unsigned fragment_url_stops(const char* p) {
+  const ByteBlock block = load_block(p);
+  const BlockMask outside = (block - 0x21) >= 0x7E - 0x21 + 1;
+  return lane_bits(outside | (block == '"') | (block == '<') | (block == '>') | (block == '`') | (block == '(') |
+                   (block == ')') | (block == '\'') | (block == '\\'));
+}
+
 }  // namespace
 
 // bench/filter_throughput on the corpus: 6% fewer instructions; url_bench fragment-only: 214 against 976.
@@ -145,6 +154,30 @@ bool append_plain_absolute_reference(std::string_view reference, std::string& ou
     return false;
   }
   return append_plain_tail(tail, out);
+}
+
+// bench/filter_throughput on the corpus: 3.8% fewer instructions (a url(#id) value: about 130 against 780).
+bool is_plain_fragment_url(std::string_view css) {
+  constexpr std::string_view kOpen = "url(#";
+  if (css.size() <= kOpen.size() || !css.starts_with(kOpen) || css.back() != ')') return false;
+  const char* p = css.data() + kOpen.size();
+  const char* const end = css.data() + css.size() - 1;
+  for (; end - p >= 16; p += 16) {
+    if (fragment_url_stops(p) != 0) return false;
+  }
+  if (p == end) return true;
+  if (end - css.data() >= 16) {
+    // The last 16 bytes of the name, without the lanes already read.
+    return (fragment_url_stops(end - 16) >> (16 - (end - p))) == 0;
+  }
+  for (; p != end; ++p) {
+    const char c = *p;
+    if (!(kReferenceByteClass[static_cast<unsigned char>(c)] & kFragmentVerbatim) || c == '(' || c == ')' ||
+        c == '\'' || c == '\\') {
+      return false;
+    }
+  }
+  return true;
 }
 
 // bench/filter_throughput on the corpus without an allowlist: 0.8% fewer instructions.

@@ -25,6 +25,14 @@ bool append_plain_reference(std::string_view reference, std::string& out);
 // every other reference answer false, with `out` untouched.
 bool append_plain_absolute_reference(std::string_view reference, std::string& out);
 
+// Whether `css` is exactly url(#name) with a name of printable ASCII other
+// than " < > ` ( ) ' and backslash: the style filter reads it as one url(
+// whose reference is a fragment the reference policy keeps as it is and
+// which holds nothing that could close url( or start an escape or string,
+// so sanitize_style gives it back unchanged. The usual CSS value that holds
+// a reference: a paint server, clip path, mask, filter or marker.
+bool is_plain_fragment_url(std::string_view css);
+
 // Whether the URL parser would give `reference` the scheme "data": leading C0
 // controls and spaces are stripped, tabs and newlines are ignored, and the
 // scheme is folded to lowercase. https://url.spec.whatwg.org/#concept-basic-url-parser

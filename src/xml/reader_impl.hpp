@@ -57,8 +57,9 @@ inline bool starts_with(const char* p, const char* end, std::string_view s) {
 // than ':' (https://www.w3.org/TR/xml/#NT-NameChar): 16 when all are.
 SVG_SIFT_ALWAYS_INLINE unsigned ascii_name_run(const char* p) {
   const ByteBlock block = load_block(p);
-  const unsigned name_lanes = lane_bits((((block | 0x20) - 'a') < 26) | ((block - '0') < 10) | (block == '-') |
-                                        (block == '.') | (block == '_'));
+  // "-", "." and the digits are the bytes from "-" to "9" but "/".
+  const unsigned name_lanes = lane_bits((((block | 0x20) - 'a') < 26) | and_not((block - '-') < 13, block == '/') |
+                                        (block == '_'));
   return static_cast<unsigned>(std::countr_zero(~name_lanes));
 }
 
@@ -265,7 +266,10 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
   const XmlEvent* end_tag();
   SVG_SIFT_NOINLINE const XmlEvent* end_tag_general();
   bool attribute_value(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset);
-  bool attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset);
+  // `resume`, when given, is where the value's scan goes on: every byte before
+  // it is a plain value byte, no stop.
+  bool attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset,
+                               const char* resume = nullptr);
   bool apply_namespaces(const char* at);
   bool check_duplicates(const char* at);
   SVG_SIFT_NOINLINE bool check_duplicate_names(const char* at);
@@ -453,19 +457,21 @@ inline bool XmlReaderImpl::char_reference(const char*& p, char32_t& cp) {
 // Name: https://www.w3.org/TR/xml/#NT-Name; with `qualified`, at most one colon
 // and not at either end (QName of https://www.w3.org/TR/xml-names/#NT-QName).
 // Fast path (filter_throughput: 7.6% fewer instructions on the corpus, 6.7%
-// on icons): the usual name, ASCII with at most one colon and ended by an
-// ASCII byte within a 16-byte block per part, is measured by lane masks,
-// inline in the callers. Whatever else (a longer part, non-ASCII, a second colon, the end
-// of the document near, a local part not starting with a NameStartChar) goes
-// to scan_name_by_char, which would give the same answer. In a frame the 32
+// on icons, and the second block 1.1% more on the corpus): the usual name, ASCII with at most one colon and ended by an
+// ASCII byte within two 16-byte blocks, or within one block per part when it
+// has a prefix, is measured by lane masks, inline in the callers. Whatever
+// else (a longer part, non-ASCII, a second colon, the end of the document
+// near, a local part not starting with a NameStartChar) goes to
+// scan_name_by_char, which would give the same answer. In a frame the 32
 // bytes may run into the entity's read-ahead, whose zero bytes end the name
 // where the frame ends.
 SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::scan_name(const char*& at, Name& name, bool qualified) {
   const char* const b = at;
   if (kFastPaths && (end_ - b >= 32 || !frames_.empty()) && (cls(*b) & chars::kNameStart) && *b != ':') {
-    const unsigned run = ascii_name_run(b);
-    const char stop = b[run];
-    if (run < 16 && static_cast<unsigned char>(stop) < 0x80 && stop != ':') {
+    unsigned run = ascii_name_run(b);
+    if (run == 16) run += ascii_name_run(b + 16);
+    const char stop = run < 32 ? b[run] : '\0';
+    if (run < 32 && static_cast<unsigned char>(stop) < 0x80 && stop != ':') {
       if (run <= limits_.max_name_bytes) {
         at = b + run;
         name.text = std::string_view(b, run);

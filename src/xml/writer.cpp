@@ -246,7 +246,7 @@ std::string OutputBuffer::str() const {
   return s;
 }
 
-void OutputBuffer::clear(std::size_t kept_capacity) {
+void OutputBuffer::clear_blocks(std::size_t kept_capacity) {
   if (blocks_.empty()) return;
   if (blocks_.front().capacity > kept_capacity) {
     blocks_.clear();
@@ -254,8 +254,7 @@ void OutputBuffer::clear(std::size_t kept_capacity) {
     limit_ = nullptr;
     return;
   }
-  // The usual output fits its first block, which stays as it is.
-  if (blocks_.size() > 1) blocks_.resize(1);
+  blocks_.resize(1);
   cursor_ = blocks_.front().bytes.get();
   limit_ = cursor_ + blocks_.front().capacity;
 }
@@ -315,11 +314,7 @@ void XmlWriter::reset(OutputBuffer& out) {
   }
   pushed_.clear();
   declared_.clear();
-  if (uri_text_.capacity() > kKeptUriBytes) {
-    std::string().swap(uri_text_);
-  } else {
-    uri_text_.clear();
-  }
+  if (uri_text_.capacity() > kKeptUriBytes) std::string().swap(uri_text_);
 }
 
 namespace {
@@ -571,8 +566,14 @@ std::uint32_t XmlWriter::push_bindings(std::span<const NamespaceBinding> binding
   for (const NamespaceBinding& binding : bindings) {
     BindingStack& stack = binding.prefix.empty() ? default_bindings_ : prefixed_binding_stack(binding.prefix);
     if (!stack.empty() && bytes_equal(uri_of(stack.back()), binding.uri)) continue;
-    stack.push_back(UriRange{uri_text_.size(), binding.uri.size()});
-    uri_text_.append(binding.uri);
+    // Past the innermost URI still in use: those of closed elements are
+    // written over.
+    std::size_t offset = 0;
+    if (!pushed_.empty()) offset = pushed_.back()->back().offset + pushed_.back()->back().length;
+    const UriRange range{offset, binding.uri.size()};
+    if (uri_text_.size() < range.offset + range.length) uri_text_.resize(range.offset + range.length);
+    if (range.length != 0) std::memcpy(uri_text_.data() + range.offset, binding.uri.data(), range.length);
+    stack.push_back(range);
     pushed_.push_back(&stack);
     declared_.push_back(binding);
     ++pushed;
@@ -582,7 +583,6 @@ std::uint32_t XmlWriter::push_bindings(std::span<const NamespaceBinding> binding
 
 SVG_SIFT_NOINLINE void XmlWriter::pop_bindings() {
   for (std::uint32_t n = binding_levels_.back().pushed; n > 0; --n) {
-    uri_text_.resize(pushed_.back()->back().offset);
     pushed_.back()->pop_back();
     pushed_.pop_back();
   }

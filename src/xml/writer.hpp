@@ -34,7 +34,15 @@ class OutputBuffer {
   // Drops the contents. The first block is kept when it holds at most
   // `kept_capacity` bytes, so a buffer reused for small documents allocates
   // nothing; a larger one is released.
-  void clear(std::size_t kept_capacity);
+  void clear(std::size_t kept_capacity) {
+    // The usual output, one block, is cleared here without a call (the
+    // limit is already that block's end).
+    if (blocks_.size() == 1 && blocks_.front().capacity <= kept_capacity) {
+      cursor_ = blocks_.front().bytes.get();
+      return;
+    }
+    clear_blocks(kept_capacity);
+  }
   // Room for the next `bytes` bytes without a further block.
   void reserve(std::size_t bytes);
 
@@ -71,6 +79,7 @@ class OutputBuffer {
 
   // Starts a block with room for at least `n` bytes.
   void add_block(std::size_t n);
+  void clear_blocks(std::size_t kept_capacity);
   std::size_t last_size() const {
     return blocks_.empty() ? 0 : static_cast<std::size_t>(cursor_ - blocks_.back().bytes.get());
   }
@@ -179,8 +188,9 @@ class XmlWriter {
   // The binding stacks the open elements pushed onto, in push order.
   std::vector<BindingStack*> pushed_;
   // The URIs of the written bindings on open elements, one after another in
-  // push order, so that popping one cuts it off the end: a document's usual
-  // one binding, the SVG namespace on its root, costs no allocation.
+  // push order, each written past the last one still in use: a popped URI
+  // costs nothing, and a document's usual one binding, the SVG namespace on
+  // its root, no allocation.
   std::string uri_text_;
   // Scratch: the bindings the current start tag declares.
   std::vector<NamespaceBinding> declared_;

@@ -37,6 +37,11 @@ TEST(ByteBlock, ComparisonsMatchTheirBytewiseMeaning) {
       ASSERT_EQ(lane_bits(block == k), expected_bits(bytes, [k](std::uint8_t x) { return x == k; })) << c;
       ASSERT_EQ(lane_bits(block < k), expected_bits(bytes, [k](std::uint8_t x) { return x < k; })) << c;
       ASSERT_EQ(lane_bits(block >= k), expected_bits(bytes, [k](std::uint8_t x) { return x >= k; })) << c;
+      if (k < 0x80) {
+        ASSERT_EQ(lane_bits(below_or_high(block, k)),
+                  expected_bits(bytes, [k](std::uint8_t x) { return x < k || x >= 0x80; }))
+            << c;
+      }
       ASSERT_EQ(any_lane(block == k), expected_bits(bytes, [k](std::uint8_t x) { return x == k; }) != 0) << c;
       // Subtracting wraps and OR sets bits, lane by lane.
       ASSERT_EQ(lane_bits((block - k) < 10),
@@ -50,6 +55,7 @@ TEST(ByteBlock, ComparisonsMatchTheirBytewiseMeaning) {
     const unsigned a_or_b = expected_bits(bytes, [](std::uint8_t x) { return x == 'a' || x == 'b'; });
     EXPECT_EQ(lane_bits((block == 'a') | (block == 'b')), a_or_b);
     EXPECT_EQ(lane_bits((block >= 'a') & (block < 'c')), a_or_b);
+    EXPECT_EQ(lane_bits(and_not(block < 'c', block < 'a')), a_or_b);
     BlockMask accumulated;
     accumulated |= block == 'a';
     accumulated |= block == 'b';
@@ -76,6 +82,34 @@ TEST(ByteBlock, MaxStoreAndWordBlocks) {
   EXPECT_EQ(lane_bits(word == 0), 0xFF00u);
   EXPECT_TRUE((block_holds<'&', 'x'>("0123456789abcde&")));
   EXPECT_FALSE((block_holds<'&', 'x'>("0123456789abcdef")));
+}
+
+// pass_blocks stops at the block holding the first marked byte, or where
+// fewer than 16 bytes are left, for every place of that byte.
+TEST(ByteBlock, PassBlocksStopsAtTheFirstMarkedBlock) {
+  const auto marks = [](ByteBlock b) { return (b == 'x') | (b == 'y'); };
+  for (std::size_t n = 0; n <= 70; ++n) {
+    for (std::size_t k = 0; k <= n; ++k) {
+      std::string text(n, 'a');
+      if (k < n) text[k] = 'x';
+      if (k + 3 < n) text[k + 3] = 'y';
+      const char* p = text.data();
+      ByteBlock block;
+      const unsigned lanes = pass_blocks(p, text.data() + n, block, marks);
+      const std::size_t whole = n / kBlockSize * kBlockSize;
+      if (k < whole) {
+        const std::size_t at = k / kBlockSize * kBlockSize;
+        EXPECT_EQ(p, text.data() + at) << n << " " << k;
+        unsigned expected = 1u << (k - at);
+        if (k + 3 < at + kBlockSize) expected |= 1u << (k + 3 - at);
+        EXPECT_EQ(lanes, expected) << n << " " << k;
+        EXPECT_EQ(lane_bits(block == 'x'), 1u << (k - at));
+      } else {
+        EXPECT_EQ(p, text.data() + whole) << n << " " << k;
+        EXPECT_EQ(lanes, 0u) << n << " " << k;
+      }
+    }
+  }
 }
 
 TEST(ByteOrder, SwapsAndLoads) {

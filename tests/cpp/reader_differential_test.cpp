@@ -73,7 +73,8 @@ std::vector<std::string> names() {
     out.push_back(name + ":l");
     if (n > 1) out.push_back(name.substr(0, n - 1) + "\xC3\xA9");  // é at the end of a block
   }
-  for (const char* odd : {"a:b:c", ":a", "a:", "\xC3\xA9t\xC3\xA9", "a.b_c-d9", "x\xE2\x80\xBFy", "9a", "a:9"}) {
+  for (const char* odd : {"a:b:c", ":a", "a:", "\xC3\xA9t\xC3\xA9", "a.b_c-d9", "x\xE2\x80\xBFy", "9a", "a:9", "a/b",
+                          "a,b", "a@b", "Z[b", "z{b", "a`b", "a^b", "a\x7F"}) {
     out.push_back(odd);
   }
   return out;
@@ -81,13 +82,24 @@ std::vector<std::string> names() {
 
 // Attribute values whose stop bytes (quotes, <, &, controls, 0xEF, > and
 // bytes from 0x7F up for the plain mark) fall at every place of the first
-// blocks.
+// blocks, after plain bytes or after a byte that makes the value not plain.
 std::vector<std::string> values() {
   std::vector<std::string> out = {"", "0 0 24 24"};
-  for (const std::string special : {"&amp;", "&#x41;", "\t", "\n", ">", "\x7F", "\xC3\xA9", "\xEF\xBF\xBD", "<", "'"}) {
-    for (std::size_t at : {0, 1, 8, 14, 15, 16, 17, 31, 32}) out.push_back(std::string(at, 'v') + special + "w");
+  for (const std::string special : {"&amp;", "&#x41;", "\t", "\n", ">", "\x7F", "\xC3\xA9", "\xEF\xBF\xBD", "<", "'",
+                                    "\x01", "\xEF\xBF\xBE", "\xE4\xB8\xAD"}) {
+    for (std::size_t at : {0, 1, 8, 14, 15, 16, 17, 31, 32, 47, 48}) {
+      out.push_back(std::string(at, 'v') + special + "w");
+    }
+    for (const std::string lead : {">", "\xC3\xA9"}) {
+      for (std::size_t at : {0, 13, 14, 15, 29, 30}) out.push_back(lead + std::string(at, 'v') + special + "w");
+    }
   }
   out.push_back(std::string(40, 'v'));
+  out.push_back(std::string(70, 'v') + ">" + std::string(40, 'v'));
+  std::string cjk;
+  for (int i = 0; i < 20; ++i) cjk += "\xE4\xB8\xAD";
+  out.push_back(cjk);
+  out.push_back(cjk + "&amp;" + cjk);
   return out;
 }
 
@@ -121,8 +133,28 @@ TEST(ReaderFastPaths, AgreeOnGeneratedNamesAndValues) {
              dtd + "<r>a&e;&lt;&" + name + ";b</r>",
              dtd + "<r>&long-entity-name;&long-entity-name;</r>",
              dtd + "<r a='&e;&" + name + ";'/>",
+             // A tag in replacement text, whose end the frame's read-ahead follows.
+             "<!DOCTYPE r [<!ENTITY t '<" + name + " " + name + "=\"1\"/>'>]><r xmlns:p='u'>&t;</r>",
          }) {
       for (const std::string& tail : tails) ASSERT_TRUE(agree(doc + tail));
+    }
+  }
+}
+
+// Tags of 2 to 18 attributes drawn from names that differ in one byte, in
+// their length or in their prefix, with and without a repeated name, so that
+// names of equal and of different name bits meet in every order.
+TEST(ReaderFastPaths, AgreeOnDuplicateAttributes) {
+  const std::string pool[] = {"x", "y", "x1", "y1", "cx", "xx", "width", "widtx", "p:x", "q:x", "p:width",
+                              "stroke-width", "stroke-widt", "a-b-c-d-e-f-g-h", "fill", "id", "xmlns:p", "xmlns:q"};
+  constexpr std::size_t kPool = sizeof pool / sizeof pool[0];
+  for (std::size_t start = 0; start < kPool; ++start) {
+    for (std::size_t n = 2; n <= kPool; ++n) {
+      std::string tag;
+      for (std::size_t i = 0; i < n; ++i) tag += " " + pool[(start + i * 7) % kPool] + "='v'";
+      for (const std::string& extra : {std::string(), " " + pool[start] + "='w'"}) {
+        ASSERT_TRUE(agree("<r xmlns:p='u' xmlns:q='u'><e" + tag + extra + "/></r>"));
+      }
     }
   }
 }

@@ -122,6 +122,19 @@ void expect_linear(const std::string& small, const std::string& large) {
 
 TEST(ReaderThroughFilter, DeepNestingIsLinear) { expect_linear(nested(250000), nested(1000000)); }
 
+// Values whose every block, or every byte, stops the block scan of a value
+// at a byte that makes it not plain or that it passes one at a time.
+TEST(ReaderThroughFilter, AttributeValueScansAreLinear) {
+  const std::string pieces[] = {">", "\n", "\xC3\xA9", "a\t", "&amp;", std::string(15, 'a') + ">"};
+  for (const std::string& piece : pieces) {
+    SCOPED_TRACE(piece);
+    const auto document = [&piece](std::size_t n) {
+      return "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"" + repeat(piece, n) + "\"/></svg>";
+    };
+    expect_linear(document(100000), document(400000));
+  }
+}
+
 // Prefixes that differ only in their last three bytes, after `head`: those a
 // hash of the first bytes, or of the low bits of the name, would put all in
 // one place.

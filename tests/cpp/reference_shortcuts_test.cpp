@@ -191,5 +191,40 @@ TEST(ReferenceShortcuts, AgreeOnShapesNearTheirBorders) {
   expect_all_agree(references);
 }
 
+// Whenever the url(#name) shortcut takes a CSS value, the style filter gives
+// the value back unchanged: on every reference above and from real documents
+// inside url(...), and on fragments holding each byte value in turn.
+TEST(ReferenceShortcuts, PlainFragmentUrlAgreesWithTheStyleFilter) {
+  std::vector<std::string> values = {"url(#)", "url(#a", "url(#a) ", " url(#a)", "URL(#a)", "url( #a)", "url(#a )",
+                                     "url(#a)x", "url(#a))", "url(##)", "url(#a)url(#b)", "url(#a);", "url(a)",
+                                     "url(#a#b)", "url(#a@import)", "url(#a;b{c})", "url(#\\61)", "url(#a/*b*/)"};
+  for (const nlohmann::json& c : svg_sift::testing::load_wpt_json("references/corpus.json")) {
+    values.push_back("url(" + c.get<std::string>() + ")");
+  }
+  // Names long enough to be read in blocks of 16, clean or with one byte the
+  // shortcut refuses before, in and after each block.
+  for (std::size_t length = 0; length <= 40; ++length) {
+    values.push_back("url(#" + std::string(length, 'a') + ")");
+    for (const char* special : {"(", ")", " ", "\"", "'", "\\", "<", "`", "\x7F", "\xC3\xBC"}) {
+      values.push_back("url(#" + std::string(length, 'a') + special + std::string(40 - length, 'b') + ")");
+      values.push_back("url(#" + std::string(length, 'a') + special + ")");
+    }
+  }
+  for (int byte = 1; byte < 256; ++byte) {
+    const std::string c(1, static_cast<char>(byte));
+    for (const std::string& fragment : {c, "a" + c, c + "b", "abc" + c + "def"}) values.push_back("url(#" + fragment + ")");
+  }
+  const SvgFilter filter;
+  std::size_t taken = 0;
+  for (const std::string& value : values) {
+    if (!is_plain_fragment_url(value)) continue;
+    ++taken;
+    std::string out;
+    sanitize_style(filter, ExactCopy(value).view(), out);
+    EXPECT_EQ(out, value);
+  }
+  EXPECT_GT(taken, 100u);
+}
+
 }  // namespace
 }  // namespace svg_sift::filter
