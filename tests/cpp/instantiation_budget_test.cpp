@@ -614,7 +614,11 @@ TEST(InstantiationBudget, FilterCountsAsTheGeneralRouteOnRealDocuments) {
   const std::string defs = "<pattern id=\"p\"><rect/><rect/></pattern><clipPath id=\"c\"><rect/></clipPath>";
   for (const std::string& owner : {"<path fill=\"url(#p)\" d=\"M0 0L1 1\"/>", "<g fill=\"url(#p)\"><rect/><rect/></g>",
                                    "<g stroke=\"url(#p)\" id=\"s\"><rect/></g><use href=\"#s\"/>",
-                                   "<path fill=\"url(#p)\" clip-path=\"url(#c)\"/>", "<line fill=\"url(#p)\"/>"}) {
+                                   "<path fill=\"url(#p)\" clip-path=\"url(#c)\"/>", "<line fill=\"url(#p)\"/>",
+                                   // Url values the filter sorts, a value it rewrites, and names read elsewhere.
+                                   "<path stroke=\"url(#p)\" mask=\"url(#c)\" clip-path=\"url(#c)\" fill=\"url(#p)\"/>",
+                                   "<g fill=\" url(#p) \" id=\"r\"><rect/></g><use href=\"#r\"/>",
+                                   "<polyline points=\"0 0 1 1\" values=\"1\" id=\"v\" fill=\"url(#p)\"/>"}) {
     EXPECT_TRUE(filter_counts_as_general_route(svg(defs + owner)));
     EXPECT_TRUE(filter_counts_as_general_route(svg("<g>" + owner + "</g>" + defs)));
   }
