@@ -620,22 +620,7 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
   // scope at once.
   // filter_throughput on the corpus (callgrind): the budget's cost a pass 0.4 million instructions less.
   if (url_count == 0 && !shaped && !id.empty()) {
-    ++depth_;
-    const Role role = role_of(local_name);
-    const std::size_t index = new_scope(elements_, refs_.size());
-    Scope& scope = scopes_[index];
-    scope.name = keep(id);
-    scope.kind = role.kind;
-    named_kinds_ |= role.kind;
-    Open& open = open_.emplace_back();
-    open.depth = depth_;
-    open.scope = index;
-    open.vertices_before = vertices_;
-    open.last_child = kNone;
-    open.needs_vertices = false;
-    close_depth_ = depth_;
-    ++elements_;
-    vertices_ += shape_vertices(role.shape, geometry_bytes);
+    start_element_with_id(local_name, id, geometry_bytes);
     return;
   }
 
@@ -708,6 +693,26 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
   }
   ++elements_;
   vertices_ += vertices;
+}
+
+SVG_SIFT_NOINLINE void InstantiationBudget::start_element_with_id(std::string_view local_name, std::string_view id,
+                                                                   std::size_t geometry_bytes) {
+  ++depth_;
+  const Role role = role_of(local_name);
+  const std::size_t index = new_scope(elements_, refs_.size());
+  Scope& scope = scopes_[index];
+  scope.name = keep(id);
+  scope.kind = role.kind;
+  named_kinds_ |= role.kind;
+  Open& open = open_.emplace_back();
+  open.depth = depth_;
+  open.scope = index;
+  open.vertices_before = vertices_;
+  open.last_child = kNone;
+  open.needs_vertices = false;
+  close_depth_ = depth_;
+  ++elements_;
+  vertices_ += shape_vertices(role.shape, geometry_bytes);
 }
 
 // The deferred notes of the element whose references start at `first_ref`
