@@ -52,13 +52,14 @@ Decoded validate_utf8(std::string_view input) {
   // Characters are counted as the bytes less those that continue a sequence.
   std::size_t continuation = 0;
   while (p < end) {
-    // Plain ASCII goes 64 bytes at a time while it lasts, then 16 bytes up to
-    // the next byte with its high bit set.
-    if (end - p >= 64) {
+    // Plain ASCII goes 128 bytes at a time while it lasts, then 16 bytes up
+    // to the next byte with its high bit set.
+    if (end - p >= 128) {
       const char* const c = reinterpret_cast<const char*>(p);
-      const ByteBlock any = (load_block(c) | load_block(c + 16)) | (load_block(c + 32) | load_block(c + 48));
-      if (high_bit_lanes(any) == 0) {
-        p += 64;
+      const ByteBlock low = (load_block(c) | load_block(c + 16)) | (load_block(c + 32) | load_block(c + 48));
+      const ByteBlock high = (load_block(c + 64) | load_block(c + 80)) | (load_block(c + 96) | load_block(c + 112));
+      if (high_bit_lanes(low | high) == 0) {
+        p += 128;
         continue;
       }
     }

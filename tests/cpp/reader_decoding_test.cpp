@@ -128,8 +128,8 @@ TEST(ReaderDecoding, Utf8ValidationAtEveryOffset) {
       {"\x80", false},             {"\xE2\x82", false},     {"\xC3", false},
   };
   for (const Sequence& s : sequences) {
-    for (std::size_t before = 0; before <= 80; ++before) {
-      for (std::size_t after : {0u, 5u, 70u}) {
+    for (std::size_t before = 0; before <= 160; ++before) {
+      for (std::size_t after : {0u, 5u, 70u, 140u}) {
         const std::string text = std::string(before, 'a') + s.bytes + std::string(after, 'b');
         const std::vector<char> exact(text.begin(), text.end());
         const Decoded d = validate_utf8(std::string_view(exact.data(), exact.size()));
