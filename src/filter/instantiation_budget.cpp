@@ -551,13 +551,7 @@ void InstantiationBudget::start_element(std::string_view local_name,
 
   if (starting_has_scope_) {
     scopes_[starting_scope_].kind = role.kind;
-    // Filled in place, as a Reference is.
-    Open& open = open_.emplace_back();
-    open.depth = depth_;
-    open.scope = starting_scope_;
-    open.vertices_before = vertices_;
-    open.last_child = kNone;
-    open.needs_vertices = needs_vertices;
+    push_open(starting_scope_, depth_, vertices_, needs_vertices);
     open_needing_vertices_ += needs_vertices ? 1 : 0;
     close_depth_ = depth_;
   }
@@ -679,12 +673,7 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
     // A note deferred before another value of the element made its scope.
     if (deferred) take_deferred_references(first_ref, starting_scope_);
     scopes_[starting_scope_].kind = role.kind;
-    Open& open = open_.emplace_back();
-    open.depth = depth_;
-    open.scope = starting_scope_;
-    open.vertices_before = vertices_;
-    open.last_child = kNone;
-    open.needs_vertices = false;
+    push_open(starting_scope_, depth_, vertices_, false);
     close_depth_ = depth_;
   } else if (deferred) {
     pending_owner_ = 1;
@@ -704,12 +693,7 @@ SVG_SIFT_NOINLINE void InstantiationBudget::start_element_with_id(std::string_vi
   scope.name = keep(id);
   scope.kind = role.kind;
   named_kinds_ |= role.kind;
-  Open& open = open_.emplace_back();
-  open.depth = depth_;
-  open.scope = index;
-  open.vertices_before = vertices_;
-  open.last_child = kNone;
-  open.needs_vertices = false;
+  push_open(index, depth_, vertices_, false);
   close_depth_ = depth_;
   ++elements_;
   vertices_ += shape_vertices(role.shape, geometry_bytes);
@@ -732,12 +716,7 @@ void InstantiationBudget::materialize_pending_owner() {
   const std::size_t scope = new_scope(pending_.element, pending_.first_ref);
   scopes_[scope].kind = pending_.kind;
   take_deferred_references(pending_.first_ref, scope);
-  Open& open = open_.emplace_back();
-  open.depth = pending_.depth;
-  open.scope = scope;
-  open.vertices_before = vertices_ - pending_.vertices;
-  open.last_child = kNone;
-  open.needs_vertices = false;
+  push_open(scope, pending_.depth, vertices_ - pending_.vertices, false);
 }
 
 void InstantiationBudget::style_sheet(std::string_view css) {

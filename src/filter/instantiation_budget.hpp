@@ -250,6 +250,15 @@ class InstantiationBudget {
   // An element whose only roles are a non-empty id and geometry, while no
   // owner is pending and no scope needs vertices: its scope at once.
   void start_element_with_id(std::string_view local_name, std::string_view id, std::size_t geometry_bytes);
+  // Opens `scope`, of an element at `depth`: filled in place, as a Reference is.
+  void push_open(std::size_t scope, std::uint64_t depth, std::uint64_t vertices_before, bool needs_vertices) {
+    Open& open = open_.emplace_back();
+    open.depth = depth;
+    open.scope = scope;
+    open.vertices_before = vertices_before;
+    open.last_child = kNone;
+    open.needs_vertices = needs_vertices;
+  }
   // The end of an element in open_: its scope's size and runs.
   void close_scope();
   // The scope of the pending owner, made now that a child starts.
