@@ -76,7 +76,7 @@ const XmlEvent* XmlReaderImpl::next_event() {
   }
   if (pending_end_) {
     pending_end_ = false;
-    return deliver_end_element();
+    return deliver_empty_end();
   }
   switch (phase_) {
     case Phase::Start: return start_document();
@@ -498,13 +498,19 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     attribute.value = std::string_view(attr_scratch_).substr(v.offset, attribute.value.size());
   }
 
-  open_.push_back(OpenElement{element.text.data(), static_cast<std::uint32_t>(element.text.size()),
-                              static_cast<std::uint32_t>(element.colon == std::string_view::npos
-                                                             ? element.text.size()
-                                                             : element.colon),
-                              slot, undo_mark});
+  // An empty element's end follows at once with the same name, so it is not
+  // pushed: its end event keeps the name of this one (deliver_empty_end).
+  if (empty) {
+    pending_end_ = true;
+    pending_pop_mark_ = undo_mark;
+  } else {
+    open_.push_back(OpenElement{element.text.data(), static_cast<std::uint32_t>(element.text.size()),
+                                static_cast<std::uint32_t>(element.colon == std::string_view::npos
+                                                               ? element.text.size()
+                                                               : element.colon),
+                                slot, undo_mark});
+  }
   cur_ = p;
-  pending_end_ = empty;
   event_.kind = EventKind::StartElement;
   event_.name.local = element.local();
   event_.name.prefix = element.prefix();
@@ -832,6 +838,18 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::deliver_end_element() {
   pending_pop_ = undo_.size() > top.undo_mark;
   pending_pop_mark_ = top.undo_mark;
   open_.pop_back();
+  if (open_.empty()) phase_ = Phase::Epilog;
+  return &event_;
+}
+
+// The end of the empty element whose start event was the last one: its name
+// is still in event_, and its bindings stay in scope until the caller has had
+// this event.
+const XmlEvent* XmlReaderImpl::deliver_empty_end() {
+  event_.kind = EventKind::EndElement;
+  event_.attributes = {};
+  event_.declarations = {};
+  pending_pop_ = undo_.size() > pending_pop_mark_;
   if (open_.empty()) phase_ = Phase::Epilog;
   return &event_;
 }
