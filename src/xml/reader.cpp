@@ -402,6 +402,11 @@ const XmlEvent* XmlReaderImpl::start_tag() {
       ++p;
       break;
     }
+    if (end - p >= 2 && *p == '/' && p[1] == '>') {
+      p += 2;
+      empty = true;
+      break;
+    }
     // One space before the next name, the usual case, is taken without the
     // loop of the space skip.
     bool spaced;
@@ -448,9 +453,9 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     at = p;
     if (!attribute_value(at, attribute, scratch_offset)) return nullptr;
     p = at;
-    // `xmlns` itself or the prefix `xmlns`.
-    const std::size_t head = name.colon == std::string_view::npos ? name.text.size() : name.colon;
-    if (name.text[0] == 'x' && head == 5 && std::memcmp(name.text.data(), "xmlns", 5) == 0) {
+    // `xmlns` itself or the prefix `xmlns`; the first byte alone settles most names.
+    if (name.text[0] == 'x' && (name.colon == std::string_view::npos ? name.text.size() : name.colon) == 5 &&
+        std::memcmp(name.text.data(), "xmlns", 5) == 0) {
       const bool in_scratch = scratch_offset != std::string_view::npos;
       raw_declarations_.push_back(RawAttribute{name, in_scratch ? std::string_view{} : attribute.value,
                                                in_scratch ? scratch_offset : 0, attribute.value.size(),
