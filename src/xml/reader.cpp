@@ -90,12 +90,34 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::content_step() {
   // on nested tags): a tag with no text pending before it, as after another
   // tag or after the text event that ended at it, takes exactly these
   // branches of content() without its set-up for text and references.
-  if (kFastPaths && end_ - cur_ >= 2 && *cur_ == '<' && run_length_ == 0) {
-    const char next = cur_[1];
-    if (next == '/') return end_tag();
-    if (next != '?' && next != '!') return start_tag();
+  if (kFastPaths && end_ - cur_ >= 2 && run_length_ == 0) {
+    if (*cur_ == '<') {
+      const char next = cur_[1];
+      if (next == '/') return end_tag();
+      if (next != '?' && next != '!') return start_tag();
+    } else if (cls(*cur_) & chars::kSpace) {
+      if (const XmlEvent* event = white_space_to_tag()) return event;
+    }
   }
   return content();
+}
+
+// Fast path (reader alone, one corpus pass: 1.1% fewer instructions): white
+// space up to the next '<', as between the tags of an indented document, is
+// the run content() would deliver there, read without its set-up for text and
+// references. Anything else (the frame's end first, other text, a run over
+// the limit) is left to content(), which reads it again from the start.
+const XmlEvent* XmlReaderImpl::white_space_to_tag() {
+  const char* p = cur_ + 1;
+  const char* const end = end_;
+  while (p != end && (cls(*p) & chars::kSpace)) ++p;
+  if (p == end || *p != '<') return nullptr;
+  const std::string_view text(cur_, static_cast<std::size_t>(p - cur_));
+  if (run_overflows(text)) return nullptr;
+  event_.kind = EventKind::Whitespace;
+  event_.text = text;
+  cur_ = p;
+  return &event_;
 }
 
 // Content: https://www.w3.org/TR/xml/#NT-content

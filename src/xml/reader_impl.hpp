@@ -254,6 +254,8 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
   // content(), or the tag it would read first taken without it.
   SVG_SIFT_ALWAYS_INLINE const XmlEvent* content_step();
   const XmlEvent* deliver_run();
+  // The white space from cur_ to the next tag as one event, or null.
+  const XmlEvent* white_space_to_tag();
   // Always inlined: it ends every end tag.
   SVG_SIFT_ALWAYS_INLINE const XmlEvent* deliver_end_element();
   const XmlEvent* deliver_empty_end();
