@@ -79,10 +79,14 @@ constexpr bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 // at its ends, is its own normalised form. False promises nothing.
 // filter_throughput on the corpus: 4.5% fewer instructions than filter_attribute for all.
 SVG_SIFT_ALWAYS_INLINE bool is_kept_as_received(const AttributeEntry* entry, const xml::XmlAttribute& attribute) {
+  if (entry == nullptr || !entry->kept_when_plain || !attribute.plain ||
+      (attribute.name.ns.size() | attribute.name.prefix.size()) != 0) {
+    return false;
+  }
+  // In a plain value the only bytes up to the space are spaces and tabs.
   const std::string_view value = attribute.value;
-  return entry != nullptr && entry->kept_when_plain && attribute.plain && attribute.name.ns.empty() &&
-         attribute.name.prefix.empty() &&
-         (value.empty() || (!is_space_or_tab(value.front()) && !is_space_or_tab(value.back())));
+  return value.empty() ||
+         (static_cast<unsigned char>(value.front()) > ' ' && static_cast<unsigned char>(value.back()) > ' ');
 }
 
 // Every (name, kind) pair of the table, in its source order.

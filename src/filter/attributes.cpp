@@ -155,6 +155,9 @@ static_assert(!has_duplicate_name(), "attribute table holds a duplicate name");
 
 constexpr AttributeTable kAttributeTable = build_constant_name_table<512, 128>(kAttributeEntries);
 
+// The driver looks for a second href only among attributes not kept as received.
+static_assert(!kAttributeTable.slot_for("href").kept_when_plain);
+
 static_assert(kAttributeTable.complete, "no perfect hash found for the attribute table");
 
 namespace {
@@ -283,7 +286,7 @@ void observe_value(const SvgFilter& filter, const xml::XmlAttribute& attribute) 
 }  // namespace
 
 // `entry` is the table's entry for the local name, or null. A CSS value
-// written without "(" holds no reference, so its budget role loses kCssRole.
+// written without "(" holds no reference, so its budget role loses kParenRoles.
 AttributeOutcome filter_attribute(const SvgFilter& filter, const xml::XmlAttribute& attribute,
                                   const AttributeEntry* entry, std::string_view element_local_name,
                                   std::string& rewritten) {
@@ -356,7 +359,7 @@ AttributeOutcome filter_attribute(const SvgFilter& filter, const xml::XmlAttribu
       std::string_view value =
           as_received ? attribute.value : normalize_value(attribute.value, rewritten, attribute.plain);
       if (!holds_style_trigger(value)) {
-        role &= static_cast<std::uint8_t>(~kCssRole);
+        role &= static_cast<std::uint8_t>(~kParenRoles);
         return {as_received ? AttributeVerdict::Unchanged : rebuild_attribute(attribute, value, rewritten), role};
       }
       observe_value(filter, attribute);

@@ -290,19 +290,21 @@ class Run {
     bool in_order = true;
     bool seen_href = false;
     std::size_t used_values = 0;
-    std::uint8_t budget_roles = kNoRole;
+    TagRoles budget_tag;
     if (observer_ != nullptr) tag_offset(event.name);
     for (const XmlAttribute& attribute : received) {
       const AttributeEntry* entry = find_attribute(attribute.name.local);
       AttributeOutcome outcome{AttributeVerdict::Unchanged};
-      if (entry != nullptr && entry->is_href && std::exchange(seen_href, true)) {
+      // href is never kept as received, so the first test settles the usual
+      // attribute before the look for a second href.
+      if (is_kept_as_received(entry, attribute)) {
+        outcome.budget_role = entry->budget_role;
+      } else if (entry != nullptr && entry->is_href && std::exchange(seen_href, true)) {
         if (observer_ != nullptr) {
           observer_->attribute_dropped(attribute, event.name.local, AttributeDrop::SecondHref,
                                        observer_->offset_of(name_start(attribute.name)));
         }
         outcome.verdict = AttributeVerdict::Dropped;
-      } else if (is_kept_as_received(entry, attribute)) {
-        outcome.budget_role = entry->budget_role;
       } else {
         if (used_values == values_.size()) values_.emplace_back();
         outcome = filter_attribute(filter_, attribute, entry, event.name.local, values_[used_values]);
@@ -316,7 +318,7 @@ class Run {
         keys[kept] = SortKey{key, static_cast<std::uint32_t>(kept)};
         if (copied) written_.push_back(attribute);
         ++kept;
-        budget_roles |= outcome.budget_role;
+        budget_tag.note(outcome.budget_role, attribute);
         continue;
       }
       if (!copied) {
@@ -326,7 +328,7 @@ class Run {
       if (outcome.verdict == AttributeVerdict::Rewritten) {
         rewritten_.push_back(RewrittenSlot{attribute.name.local, used_values});
         ++used_values;
-        budget_roles |= outcome.budget_role;
+        budget_tag.note_rewritten(outcome.budget_role);
       }
     }
     // Views into values_ are taken only now, after it has stopped growing.
@@ -342,8 +344,9 @@ class Run {
     if (filter_.sort_attributes && !in_order && written.size() >= 2) {
       sort_by_local_name(written, std::span<SortKey>(keys, written.size()), sorted_);
       written = sorted_;
+      budget_tag.sorted = true;
     }
-    budget_.start_element(event.name.local, written, budget_roles);
+    budget_.start_element(event.name.local, written, budget_tag);
 
     if (filter_.strip_namespace_prefixes) {
       // Every written element is in the SVG namespace, so its one binding is

@@ -72,6 +72,39 @@ SVG_SIFT_ALWAYS_INLINE Role role_of(std::string_view local) {
   return {kOther};
 }
 
+// The targets a url value of one of kBudgetUrlNames instantiates.
+std::uint8_t url_accepts(std::string_view name) {
+  using B = InstantiationBudget;
+  switch (name[0]) {
+    case 'm':
+      return B::kMask;
+    case 'c':
+      return B::kClipPath;
+    case 'f':
+      return name.size() == 6 ? B::kFilter : B::kPattern;
+    default:
+      return B::kPattern;  // stroke
+  }
+}
+
+// A bound on the vertices of a shape other than an animation whose path or
+// points data is `bytes` long.
+std::uint64_t shape_vertices(Shape shape, std::size_t bytes) {
+  switch (shape) {
+    case Shape::Polyline:
+    case Shape::Polygon:
+      return (bytes + 1) / 2 + (shape == Shape::Polygon ? 1 : 0);
+    case Shape::Line:
+      return 2;
+    case Shape::Animation:
+      return 0;
+    case Shape::None:
+    case Shape::Path:
+      break;
+  }
+  return bytes;
+}
+
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The bits set in a word, without the library call a build for any x86-64
@@ -193,16 +226,20 @@ void InstantiationBudget::reset(std::string_view input) {
   clear_keeping_small(refs_);
   clear_keeping_small(open_);
   clear_keeping_small(sheet_refs_);
-  clear_keeping_small(ids_);
-  clear_keeping_small(named_);
-  clear_keeping_small(sheet_resolved_);
-  clear_keeping_small(sheet_resolved_kind_);
-  clear_keeping_small(added_instances_);
-  clear_keeping_small(added_elements_);
-  clear_keeping_small(added_vertices_);
-  clear_keeping_small(instance_state_);
-  clear_keeping_small(content_state_);
-  clear_keeping_small(stack_);
+  // count() refills its scratch before use: it is only given back when large.
+  if (scratch_used_) {
+    scratch_used_ = false;
+    clear_keeping_small(ids_);
+    clear_keeping_small(named_);
+    clear_keeping_small(sheet_resolved_);
+    clear_keeping_small(sheet_resolved_kind_);
+    clear_keeping_small(added_instances_);
+    clear_keeping_small(added_elements_);
+    clear_keeping_small(added_vertices_);
+    clear_keeping_small(instance_state_);
+    clear_keeping_small(content_state_);
+    clear_keeping_small(stack_);
+  }
   elements_ = 0;
   depth_ = 0;
   vertices_ = 0;
@@ -514,13 +551,7 @@ void InstantiationBudget::start_element(std::string_view local_name,
 
   if (starting_has_scope_) {
     scopes_[starting_scope_].kind = role.kind;
-    // Filled in place, as a Reference is.
-    Open& open = open_.emplace_back();
-    open.depth = depth_;
-    open.scope = starting_scope_;
-    open.vertices_before = vertices_;
-    open.last_child = kNone;
-    open.needs_vertices = needs_vertices;
+    push_open(starting_scope_, depth_, vertices_, needs_vertices);
     open_needing_vertices_ += needs_vertices ? 1 : 0;
     close_depth_ = depth_;
   }
@@ -545,87 +576,60 @@ void InstantiationBudget::close_scope() {
 // a fragment is left pending until a child starts (see PendingOwner).
 // filter_throughput on the corpus (callgrind): the budget's cost from 16.9 to 13.0 million instructions a pass.
 void InstantiationBudget::start_element_by_roles(std::string_view local_name,
-                                                 std::span<const xml::XmlAttribute> attributes, std::uint8_t roles) {
+                                                 std::span<const xml::XmlAttribute> attributes, const TagRoles& tag) {
   if (pending_owner_ != 0) materialize_pending_owner();
+  const std::uint8_t roles = tag.roles;
   const bool is_line = local_name.size() == 4 && local_name == "line";
-  if (open_needing_vertices_ != 0 || roles == (kPathDataRole | kPointsRole)) {
+  // A style or marker value, an animation's target, a rewritten value, or
+  // both d and points send the element to the general route before anything
+  // is recorded; so do an href, to, by, from or values on a use, a pattern or
+  // an animation, the elements that read them.
+  if (open_needing_vertices_ != 0 || (roles & (kCssRole | kRewrittenRole | kTargetRole)) != 0 ||
+      (roles & (kPathDataRole | kPointsRole)) == (kPathDataRole | kPointsRole)) {
     start_element(local_name, attributes);
     return;
   }
-  if ((roles & (kReadRole | kCssRole)) == 0 && !is_line) {
-    ++depth_;
-    ++elements_;
-    if (roles != 0) vertices_ += geometry_bytes(attributes, roles == kPathDataRole ? "d" : "points");
-    return;
-  }
-
-  // The values read, in document order; an element with any other name the
-  // budget reads goes to the general route before anything is recorded.
-  struct Noted {
-    std::string_view value;
-    std::uint8_t accepts;
-  };
-  Noted noted[4];
-  std::size_t noted_count = 0;
-  std::string_view id;
-  std::string_view geometry;
-  for (const xml::XmlAttribute& attribute : attributes) {
-    const std::string_view name = attribute.name.local;
-    const unsigned first = static_cast<unsigned char>(name[0]);
-    if (name.size() > 15 || ((kNameTables.read[first] >> name.size()) & 1u) == 0) continue;
-    std::uint8_t accepts = 0;
-    switch (name.size()) {
-      case 1:
-        geometry = attribute.value;  // d
-        continue;
-      case 2:
-        if (name == "id") {
-          id = attribute.value;
-        } else if (name == "to" || name == "by") {
-          start_element(local_name, attributes);
-          return;
-        }
-        continue;
-      case 4:
-        if (name == "fill") {
-          accepts = kPattern;
-        } else if (name == "mask") {
-          accepts = kMask;
-        } else if (name == "href" || name == "from") {
-          start_element(local_name, attributes);
-          return;
-        } else {
-          continue;
-        }
-        break;
-      case 6:
-        if (name == "stroke") {
-          accepts = kPattern;
-        } else if (name == "filter") {
-          accepts = kFilter;
-        } else if (name == "points") {
-          geometry = attribute.value;
-          continue;
-        } else if (name == "values") {
-          start_element(local_name, attributes);
-          return;
-        } else {
-          continue;
-        }
-        break;
-      case 9:
-        if (name != "clip-path") continue;
-        accepts = kClipPath;
-        break;
-      default:
-        start_element(local_name, attributes);
-        return;
-    }
-    if (noted_count == std::size(noted)) {
+  // Elsewhere those names only keep the element from being counted as the
+  // usual one: it is counted by its shape.
+  // filter_throughput on the corpus (callgrind): the general route's cost a pass from 0.37 to 0.06 million instructions.
+  const bool shaped = (roles & kReadRole) != 0;
+  if (shaped) {
+    const Role role = role_of(local_name);
+    if (role.use || role.pattern || role.shape == Shape::Animation) {
       start_element(local_name, attributes);
       return;
     }
-    noted[noted_count++] = Noted{attribute.value, accepts};
+  }
+  if ((roles & (kIdRole | kUrlRole | kReadRole)) == 0 && !is_line) {
+    ++depth_;
+    ++elements_;
+    vertices_ += tag.geometry_bytes;
+    return;
+  }
+
+  const std::size_t geometry_bytes = tag.geometry_bytes;
+  const std::string_view id = (roles & kIdRole) != 0 ? std::string_view(tag.id_data, tag.id_size) : std::string_view{};
+  const std::size_t url_count = tag.url_count;
+  // An id without a url value, as most resources and gradients have: its
+  // scope at once.
+  // filter_throughput on the corpus (callgrind): the budget's cost a pass 0.4 million instructions less.
+  if (url_count == 0 && !shaped && !id.empty()) {
+    start_element_with_id(local_name, id, geometry_bytes);
+    return;
+  }
+
+  // The url values in written order: the kept order, or that of their names
+  // (which differ) when the written list was sorted.
+  const xml::XmlAttribute* const* urls = tag.urls;
+  const xml::XmlAttribute* ordered[TagRoles::kMaxUrls];
+  if (tag.sorted && url_count >= 2) {
+    for (std::size_t i = 0; i < url_count; ++i) {
+      const xml::XmlAttribute* url = tag.urls[i];
+      std::size_t j = i;
+      for (; j > 0 && url->name.local < ordered[j - 1]->name.local; --j) ordered[j] = ordered[j - 1];
+      ordered[j] = url;
+    }
+    urls = ordered;
   }
 
   ++depth_;
@@ -636,12 +640,13 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
   // which it does while the element has no child.
   const bool may_defer = id.empty();
   bool deferred = false;
-  for (std::size_t i = 0; i < noted_count; ++i) {
-    const std::uint8_t accepts = noted[i].accepts;
+  for (std::size_t i = 0; i < url_count; ++i) {
+    const std::string_view value = urls[i]->value;
+    const std::uint8_t accepts = url_accepts(urls[i]->name.local);
     const Scale scale = accepts == kPattern ? Scale::ElementsOfScope : Scale::Once;
-    const std::string_view fragment = plain_url_fragment(noted[i].value);
+    const std::string_view fragment = plain_url_fragment(value);
     if (fragment.empty()) {
-      if (text_holds<'('>(noted[i].value)) note_urls(noted[i].value, accepts, scale);
+      if (text_holds<'('>(value)) note_urls(value, accepts, scale);
     } else if (scale == Scale::ElementsOfScope && may_defer) {
       add_reference(keep(fragment), accepts, Scale::Once, false);
       deferred = true;
@@ -649,9 +654,9 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
       add_reference(keep(fragment), accepts, scale, false);
     }
   }
-  if (id.empty() && refs_.size() == first_ref && !is_line) {
+  if (id.empty() && refs_.size() == first_ref && !is_line && !shaped) {
     ++elements_;
-    vertices_ += geometry.size();
+    vertices_ += geometry_bytes;
     return;
   }
 
@@ -662,33 +667,13 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
     scope.name = keep(id);
     named_kinds_ |= role.kind;
   }
-  std::uint64_t vertices = 0;
-  switch (role.shape) {
-    case Shape::None:
-    case Shape::Path:
-      vertices = geometry.size();
-      break;
-    case Shape::Polyline:
-    case Shape::Polygon:
-      vertices = (geometry.size() + 1) / 2 + (role.shape == Shape::Polygon ? 1 : 0);
-      break;
-    case Shape::Line:
-      vertices = 2;
-      break;
-    case Shape::Animation:
-      break;
-  }
+  const std::uint64_t vertices = shape_vertices(role.shape, geometry_bytes);
 
   if (starting_has_scope_) {
     // A note deferred before another value of the element made its scope.
     if (deferred) take_deferred_references(first_ref, starting_scope_);
     scopes_[starting_scope_].kind = role.kind;
-    Open& open = open_.emplace_back();
-    open.depth = depth_;
-    open.scope = starting_scope_;
-    open.vertices_before = vertices_;
-    open.last_child = kNone;
-    open.needs_vertices = false;
+    push_open(starting_scope_, depth_, vertices_, false);
     close_depth_ = depth_;
   } else if (deferred) {
     pending_owner_ = 1;
@@ -697,6 +682,21 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
   }
   ++elements_;
   vertices_ += vertices;
+}
+
+SVG_SIFT_NOINLINE void InstantiationBudget::start_element_with_id(std::string_view local_name, std::string_view id,
+                                                                   std::size_t geometry_bytes) {
+  ++depth_;
+  const Role role = role_of(local_name);
+  const std::size_t index = new_scope(elements_, refs_.size());
+  Scope& scope = scopes_[index];
+  scope.name = keep(id);
+  scope.kind = role.kind;
+  named_kinds_ |= role.kind;
+  push_open(index, depth_, vertices_, false);
+  close_depth_ = depth_;
+  ++elements_;
+  vertices_ += shape_vertices(role.shape, geometry_bytes);
 }
 
 // The deferred notes of the element whose references start at `first_ref`
@@ -716,12 +716,7 @@ void InstantiationBudget::materialize_pending_owner() {
   const std::size_t scope = new_scope(pending_.element, pending_.first_ref);
   scopes_[scope].kind = pending_.kind;
   take_deferred_references(pending_.first_ref, scope);
-  Open& open = open_.emplace_back();
-  open.depth = pending_.depth;
-  open.scope = scope;
-  open.vertices_before = vertices_ - pending_.vertices;
-  open.last_child = kNone;
-  open.needs_vertices = false;
+  push_open(scope, pending_.depth, vertices_ - pending_.vertices, false);
 }
 
 void InstantiationBudget::style_sheet(std::string_view css) {
@@ -792,11 +787,14 @@ void InstantiationBudget::resolve_targets() {
   }
 }
 
+// Without a use, no content is added and the content pass is not made.
 std::uint64_t InstantiationBudget::content_elements(std::size_t scope) const {
+  if (use_refs_ == 0) return std::min(scopes_[scope].elements, cap_);
   return add_capped(scopes_[scope].elements, added_elements_[scope], cap_);
 }
 
 std::uint64_t InstantiationBudget::content_vertices(std::size_t scope) const {
+  if (use_refs_ == 0) return std::min(scopes_[scope].vertices, cap_);
   return add_capped(scopes_[scope].vertices, added_vertices_[scope], cap_);
 }
 
@@ -922,16 +920,19 @@ InstanceCount InstantiationBudget::count() {
     // is the last element, so it has no child.
     pending_owner_ = 0;
     while (!open_.empty()) close_scope();
+    scratch_used_ = true;
     resolve_targets();
     const std::size_t n = scopes_.size();
     added_instances_.assign(n, 0);
     instance_state_.assign(n, State::Unseen);
-    added_elements_.assign(n, 0);
-    added_vertices_.assign(n, 0);
-    content_state_.assign(n, State::Unseen);
-    ContentPass content{*this, content_state_};
-    for (const Reference& ref : refs_) {
-      if (ref.scale != Scale::Once && instantiates(ref)) walk(ref.scope, content);
+    if (use_refs_ > 0) {
+      added_elements_.assign(n, 0);
+      added_vertices_.assign(n, 0);
+      content_state_.assign(n, State::Unseen);
+      ContentPass content{*this, content_state_};
+      for (const Reference& ref : refs_) {
+        if (ref.scale != Scale::Once && instantiates(ref)) walk(ref.scope, content);
+      }
     }
     InstancePass instance{*this, instance_state_};
     for (const Reference& ref : refs_) {

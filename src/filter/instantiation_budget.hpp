@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/byte_block.hpp"
 #include "common/keyed_hash.hpp"
 #include "filter/svg_filter.hpp"
 #include "xml/event.hpp"
@@ -26,29 +28,88 @@ inline constexpr std::string_view kBudgetCssNames[] = {"fill",      "mask",     
                                                        "marker-start"};
 
 // What the budget needs of a written attribute, as a bit set. The filter
-// finds it with the attribute's entry in its table, so that an element whose
-// attributes carry no role but geometry is counted without a look at them.
+// finds it with the attribute's entry in its table and hands the budget, per
+// start tag, the attributes that carry one (TagRoles), so that the budget
+// never looks at the others.
 enum AttributeRole : std::uint8_t {
   kNoRole = 0,
   kPathDataRole = 1,  // d: its length bounds the vertices of the usual element
   kPointsRole = 2,    // points, likewise
-  kReadRole = 4,      // one of kBudgetReadNames
-  kCssRole = 8,       // one of kBudgetCssNames whose written value may hold "("
+  kReadRole = 4,      // href, to, by, from or values
+  kCssRole = 8,       // style or a marker property whose written value may hold "("
+  kIdRole = 16,       // id
+  kUrlRole = 32,      // fill, stroke, mask, filter or clip-path whose written value may hold "("
+  kRewrittenRole = 64,  // told by the filter of an attribute with a role whose value it rewrote
+  kTargetRole = 128,    // attributeName
 };
 
+// The roles the filter takes off a CSS value it writes without "(".
+inline constexpr std::uint8_t kParenRoles = kCssRole | kUrlRole;
+
+// The CSS names whose url(#name) values the budget takes without the general
+// route.
+inline constexpr std::string_view kBudgetUrlNames[] = {"fill", "mask", "stroke", "filter", "clip-path"};
+
 // The role of an attribute local name, its value unseen: the filter takes
-// kCssRole off a CSS value it writes without "(".
+// kParenRoles off a CSS value it writes without "(".
 constexpr std::uint8_t attribute_role(std::string_view local) {
   if (local == "d") return kPathDataRole;
   if (local == "points") return kPointsRole;
+  if (local == "id") return kIdRole;
+  if (local == "attributeName") return kTargetRole;
   for (const std::string_view name : kBudgetReadNames) {
     if (local == name) return kReadRole;
+  }
+  for (const std::string_view name : kBudgetUrlNames) {
+    if (local == name) return kUrlRole;
   }
   for (const std::string_view name : kBudgetCssNames) {
     if (local == name) return kCssRole;
   }
   return kNoRole;
 }
+
+// What the filter tells the budget of a start tag's written attributes,
+// gathered in its one pass over them: the roles, or'd, and the attributes
+// the budget reads without the general route, as received.
+// filter_throughput on the corpus (callgrind): the budget's cost a pass from 12.7 to 11.9 million instructions against a second look at the attributes.
+struct TagRoles {
+  std::uint8_t roles = kNoRole;
+  // Whether the written list is the kept one put in byte order of names;
+  // else the kept order is the written one.
+  bool sorted = false;
+  std::uint8_t url_count = 0;
+  std::size_t geometry_bytes = 0;  // of the last d or points
+  // The id's value, set only with kIdRole (left unset, as most tags have
+  // none).
+  const char* id_data;
+  std::size_t id_size;
+  // The kUrlRole attributes in kept order; their names differ.
+  static constexpr std::size_t kMaxUrls = std::size(kBudgetUrlNames);
+  const xml::XmlAttribute* urls[kMaxUrls];
+
+  // A kept attribute written as received.
+  SVG_SIFT_ALWAYS_INLINE void note(std::uint8_t role, const xml::XmlAttribute& attribute) {
+    if (role == kNoRole) return;
+    roles |= role;
+    if (role == kIdRole) {
+      id_data = attribute.value.data();
+      id_size = attribute.value.size();
+    } else if (role <= kPointsRole) {
+      geometry_bytes = attribute.value.size();
+    } else if (role == kUrlRole) {
+      if (url_count < std::size(urls)) {
+        urls[url_count++] = &attribute;
+      } else {
+        roles |= kRewrittenRole;
+      }
+    }
+  }
+  // A kept attribute whose value the filter rewrote: the general route reads it.
+  void note_rewritten(std::uint8_t role) {
+    if (role != kNoRole) roles |= role | kRewrittenRole;
+  }
+};
 
 // Fed the written start tags, end tags and style sheets of one run in
 // document order, each with O(1) work beyond a look at its attributes;
@@ -76,24 +137,31 @@ class InstantiationBudget {
   // A written start tag with its written attributes (values as written).
   void start_element(std::string_view local_name, std::span<const xml::XmlAttribute> attributes);
 
-  // The same, told the roles of the attributes (AttributeRole bits, or'd):
-  // an element whose attributes need no reading, the most usual kind, is
-  // counted here without a look at them.
+  // The same, told the roles of the attributes and the attributes that carry
+  // them: an element whose attributes need no reading, the most usual kind,
+  // is counted here without a look at them.
   // filter_throughput on the corpus (callgrind): the budget's cost from 20.1 to 18.0 million instructions.
   void start_element(std::string_view local_name, std::span<const xml::XmlAttribute> attributes,
-                     std::uint8_t roles) {
-    if ((roles & (kReadRole | kCssRole)) == 0 && roles != (kPathDataRole | kPointsRole) &&
-        (open_needing_vertices_ | pending_owner_) == 0 && !(local_name.size() == 4 && local_name == "line")) {
+                     const TagRoles& tag) {
+    const std::uint8_t roles = tag.roles;
+    if (roles < (kPathDataRole | kPointsRole) && (open_needing_vertices_ | pending_owner_) == 0 && !(local_name.size() == 4 && local_name == "line")) {
       ++depth_;
       ++elements_;
       // Path data holds at most one vertex per byte.
-      if (roles != 0) vertices_ += geometry_bytes(attributes, roles == kPathDataRole ? "d" : "points");
+      vertices_ += tag.geometry_bytes;
       return;
     }
-    start_element_by_roles(local_name, attributes, roles);
+    // An id and no other role but geometry: the next most usual kind.
+    // filter_throughput on the corpus (callgrind): the budget's cost a pass 0.3 million instructions less.
+    if ((roles & ~(kPathDataRole | kPointsRole)) == kIdRole && roles != (kIdRole | kPathDataRole | kPointsRole) &&
+        (open_needing_vertices_ | pending_owner_) == 0 && tag.id_size != 0) {
+      start_element_with_id(local_name, std::string_view(tag.id_data, tag.id_size), tag.geometry_bytes);
+      return;
+    }
+    start_element_by_roles(local_name, attributes, tag);
   }
 
-  // The end tag of the last written start tag still open.
+  // The end tag of the last written start tag still open, of which there is one.
   void end_element() {
     if (depth_ == close_depth_) {
       if (pending_owner_ != 0) {
@@ -104,7 +172,7 @@ class InstantiationBudget {
         close_scope();
       }
     }
-    if (depth_ > 0) --depth_;
+    --depth_;
   }
 
   // The filtered text of a style element, as written.
@@ -174,18 +242,23 @@ class InstantiationBudget {
     bool needs_vertices = false;  // it has a reference that may name a marker
   };
 
-  static std::size_t geometry_bytes(std::span<const xml::XmlAttribute> attributes, std::string_view name) {
-    for (const xml::XmlAttribute& attribute : attributes) {
-      if (attribute.name.local == name) return attribute.value.size();
-    }
-    return 0;
-  }
-
   // The roles' overload past its first test: elements whose attributes are
   // ids, path or points data and the usual url(#name) values are counted
   // here, and every other goes to the general start_element.
   void start_element_by_roles(std::string_view local_name, std::span<const xml::XmlAttribute> attributes,
-                              std::uint8_t roles);
+                              const TagRoles& tag);
+  // An element whose only roles are a non-empty id and geometry, while no
+  // owner is pending and no scope needs vertices: its scope at once.
+  void start_element_with_id(std::string_view local_name, std::string_view id, std::size_t geometry_bytes);
+  // Opens `scope`, of an element at `depth`: filled in place, as a Reference is.
+  void push_open(std::size_t scope, std::uint64_t depth, std::uint64_t vertices_before, bool needs_vertices) {
+    Open& open = open_.emplace_back();
+    open.depth = depth;
+    open.scope = scope;
+    open.vertices_before = vertices_before;
+    open.last_child = kNone;
+    open.needs_vertices = needs_vertices;
+  }
   // The end of an element in open_: its scope's size and runs.
   void close_scope();
   // The scope of the pending owner, made now that a child starts.
@@ -292,6 +365,7 @@ class InstantiationBudget {
   std::vector<State> instance_state_;
   std::vector<State> content_state_;
   std::vector<Frame> stack_;
+  bool scratch_used_ = false;  // since the last reset
   std::uint64_t cap_ = 0;  // where counts saturate, above the budget
   // Taken once per budget: reading the clock for every document costs more
   // than the lookups it keys.

@@ -597,8 +597,8 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
 
   // The parent's pending '>', the line break Before markup asks for, '<',
   // the name and, when no namespace declaration has to come first, the run
-  // of plain attributes that opens the list: sized first, then copied into
-  // one piece of room.
+  // of plain attributes that opens the list: each piece copied into room
+  // that the block mostly has already.
   const bool close_parent = start_tag_open_;
   const std::size_t line_break = before_markup();
   ++depth_;
@@ -606,17 +606,17 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
   if (pushed > 0) binding_levels_.push_back(BindingLevel{depth_, pushed});
   const XmlAttribute* next = attributes.data();
   const XmlAttribute* const last = next + attributes.size();
-  const XmlAttribute* stop = next;
-  std::size_t size = (close_parent ? 1 : 0) + line_break + 1 + name_size(name);
-  if (declared_.empty()) {
-    for (; stop != last && stop->plain; ++stop) size += plain_attribute_size(*stop);
-  }
-  char* to = out_->room(size + kLineBreakCopy);
+  char* to = out_->room((close_parent ? 1 : 0) + line_break + 1 + name_size(name) + kLineBreakCopy);
   if (close_parent) *to++ = '>';
   to = copy_line_break(to, line_break);
   *to++ = '<';
   to = copy_name(to, name);
-  for (; next != stop; ++next) to = copy_plain_attribute(to, *next);
+  if (declared_.empty()) {
+    for (; next != last && next->plain; ++next) {
+      to = out_->room_from(to, plain_attribute_size(*next));
+      to = copy_plain_attribute(to, *next);
+    }
+  }
   out_->commit(to);
 
   for (const NamespaceBinding& binding : declared_) write_namespace_declaration(binding);

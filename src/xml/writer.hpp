@@ -61,6 +61,15 @@ class OutputBuffer {
     return cursor_;
   }
   void commit(char* end) { cursor_ = end; }
+  // Room for at least `n` more bytes from `at`, a place in the room last
+  // given up to which the caller has written: `at` itself when the block
+  // holds them, else, with the bytes up to `at` committed, a new block.
+  char* room_from(char* at, std::size_t n) {
+    if (static_cast<std::size_t>(limit_ - at) >= n) return at;
+    cursor_ = at;
+    add_block(n);
+    return cursor_;
+  }
   // std::string's names, so that appending code reads the same for both.
   void push_back(char c) { *extend(1) = c; }
   void append(std::string_view s) {

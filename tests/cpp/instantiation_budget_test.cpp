@@ -303,6 +303,36 @@ TEST(InstantiationBudget, CountingIsLinear) {
       20000, false);
 }
 
+// The budget told the attributes' roles as the filter tells them: `kept` in
+// the order the filter keeps them, their roles as written (less kParenRoles
+// without "("), each rewritten or not as `rewritten` says; `written` is what
+// the budget is given, `kept` itself or its copy in byte order of names.
+struct TaggedStart {
+  std::vector<xml::XmlAttribute> written;
+  TagRoles tag;
+};
+
+TaggedStart tagged_start(const std::vector<xml::XmlAttribute>& kept, bool sort,
+                         const std::function<bool(std::size_t)>& rewritten) {
+  TaggedStart start{};
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    std::uint8_t role = attribute_role(kept[i].name.local);
+    if (kept[i].value.find('(') == std::string_view::npos) role &= static_cast<std::uint8_t>(~kParenRoles);
+    if (rewritten(i)) {
+      start.tag.note_rewritten(role);
+    } else {
+      start.tag.note(role, kept[i]);
+    }
+  }
+  start.written = kept;
+  if (sort) {
+    std::stable_sort(start.written.begin(), start.written.end(),
+                     [](const xml::XmlAttribute& a, const xml::XmlAttribute& b) { return a.name.local < b.name.local; });
+    start.tag.sorted = true;
+  }
+  return start;
+}
+
 // The budget told the attributes' roles counts every document as the budget
 // that reads every element: random trees of the elements and attributes it
 // reads, and of others, with values with and without references.
@@ -345,18 +375,16 @@ TEST(InstantiationBudget, RolesGiveTheCountOfReadingEveryElement) {
         --depth;
         continue;
       }
-      std::vector<xml::XmlAttribute> written;
-      std::uint8_t roles = kNoRole;
+      std::vector<xml::XmlAttribute> kept;
       for (const auto& [name, values] : attributes) {
         if (pick(4) != 0) continue;
         const std::string& value = values[pick(values.size())];
-        written.push_back(xml::XmlAttribute{xml::QualifiedName{name, {}, {}}, value});
-        const std::uint8_t role = attribute_role(name);
-        roles |= value.find('(') == std::string::npos ? role & ~kCssRole : role;
+        kept.push_back(xml::XmlAttribute{xml::QualifiedName{name, {}, {}}, value});
       }
+      const TaggedStart start = tagged_start(kept, pick(2) == 0, [&](std::size_t) { return pick(8) == 0; });
       const std::string& element = elements[pick(elements.size())];
-      by_roles.start_element(element, written, roles);
-      in_full.start_element(element, written);
+      by_roles.start_element(element, start.written, start.tag);
+      in_full.start_element(element, start.written);
       ++depth;
     }
     const InstanceCount a = by_roles.count();
@@ -368,7 +396,7 @@ TEST(InstantiationBudget, RolesGiveTheCountOfReadingEveryElement) {
 }
 
 // What the filter tells the budget of each kept attribute: its role, less
-// kCssRole when the value written holds no "(".
+// kParenRoles when the value written holds no "(".
 TEST(InstantiationBudget, FilterTellsEachAttributesRole) {
   const SvgFilter filter;
   struct Case {
@@ -377,11 +405,12 @@ TEST(InstantiationBudget, FilterTellsEachAttributesRole) {
     std::uint8_t role;
   };
   const std::vector<Case> cases = {
-      {"d", "M0 0", kPathDataRole},        {"points", "0 0", kPointsRole},   {"id", "a", kReadRole},
-      {"href", "#a", kReadRole},           {"to", "1", kReadRole},           {"to", "url(#a)", kReadRole},
-      {"values", "1;2", kReadRole},        {"attributeName", "d", kReadRole}, {"fill", "#fff", kNoRole},
-      {"fill", "url(#a)", kCssRole},       {"fill", " red ", kNoRole},       {"style", "fill:red", kNoRole},
+      {"d", "M0 0", kPathDataRole},        {"points", "0 0", kPointsRole},      {"id", "a", kIdRole},
+      {"href", "#a", kReadRole},           {"to", "1", kReadRole},              {"to", "url(#a)", kReadRole},
+      {"values", "1;2", kReadRole},        {"attributeName", "d", kTargetRole}, {"fill", "#fff", kNoRole},
+      {"fill", "url(#a)", kUrlRole},       {"fill", " red ", kNoRole},          {"style", "fill:red", kNoRole},
       {"style", "fill:url(#p)", kCssRole}, {"marker-end", "url(#m)", kCssRole}, {"width", "1", kNoRole},
+      {"clip-path", "url(#c)", kUrlRole},  {"filter", "blur(1)", kUrlRole},     {"stroke", "none", kNoRole},
       {"data-x", "url(#a)", kNoRole},      {"aria-label", "x", kNoRole},
   };
   for (const Case& c : cases) {
@@ -400,8 +429,9 @@ TEST(InstantiationBudget, FilterTellsEachAttributesRole) {
 // filter's own forms and in others.
 TEST(InstantiationBudget, RolesRoutesGiveTheCountOfTheGeneralRoute) {
   const std::string kLong = "qqqqqqqqqqqqqqqqqqqqqqqqqqqqq";
-  const std::vector<std::string> elements = {"g",       "path",   "line",     "polygon", "polyline", "pattern", "marker",
-                                             "mask",    "clipPath", "filter", "use",     "rect",     "animate", "linearGradient"};
+  const std::vector<std::string> elements = {"g",       "path",     "line",   "polygon", "polyline",       "pattern",
+                                             "marker",  "mask",     "clipPath", "filter", "use",           "rect",
+                                             "animate", "set",      "image",  "a",       "linearGradient", "feColorMatrix"};
   const std::vector<std::pair<std::string, std::vector<std::string>>> attributes = {
       {"id", {"a", "b", "c", "p", "a", kLong}},
       {"fill", {"url(#p)", "url(#a)", "url(#b)", "url(#p) red", "URL(#p)", "url(#%70)", "url(#)", "url(#p)x",
@@ -425,26 +455,70 @@ TEST(InstantiationBudget, RolesRoutesGiveTheCountOfTheGeneralRoute) {
       {"style", {"fill:url(#p)"}},
       {"marker-mid", {"url(#a)"}},
       {"to", {"1"}},
+      {"values", {"1 0 0", "M0 0L1 1;M0 0L1 1L2 2"}},
+      {"from", {"0 0 1 1"}},
+      {"by", {"1"}},
+      {"attributeName", {"d", "points", "x"}},
   };
-  std::mt19937 random(4321);
-  const auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
   InstantiationBudget by_roles;
   InstantiationBudget in_full;
+  // An element's references are counted in written order, which a cycle
+  // makes matter: mask a and clip path c each hold an element that uses the
+  // other, and whichever is counted first counts the other without it.
+  {
+    by_roles.reset({});
+    in_full.reset({});
+    const auto tree = [&](std::string_view name, const std::vector<xml::XmlAttribute>& kept, bool sort) {
+      const TaggedStart start = tagged_start(kept, sort, [](std::size_t) { return false; });
+      by_roles.start_element(name, start.written, start.tag);
+      in_full.start_element(name, start.written);
+    };
+    const auto end = [&] {
+      by_roles.end_element();
+      in_full.end_element();
+    };
+    // Written sorted: the clip path is counted first, with the mask in it.
+    tree("rect", {{{"mask", {}, {}}, "url(#a)"}, {{"clip-path", {}, {}}, "url(#c)"}}, true);
+    end();
+    tree("mask", {{{"id", {}, {}}, "a"}}, false);
+    for (int i = 0; i < 3; ++i) {
+      tree("rect", {}, false);
+      end();
+    }
+    tree("rect", {{{"clip-path", {}, {}}, "url(#c)"}}, false);
+    end();
+    end();
+    tree("clipPath", {{{"id", {}, {}}, "c"}}, false);
+    tree("rect", {{{"mask", {}, {}}, "url(#a)"}}, false);
+    end();
+    end();
+    // 8 elements; c holds 2 and a's 5, a 5; the rect takes c and a, the
+    // rect in a takes c and the rect in c takes a.
+    const InstanceCount a = by_roles.count();
+    EXPECT_EQ(a.instances, in_full.count().instances);
+    EXPECT_EQ(a.instances, 8u + 7 + 5 + 7 + 5);
+  }
+  std::mt19937 random(4321);
+  const auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
   std::size_t counted = 0;
-  for (int round = 0; round < 2000; ++round) {
+  for (int round = 0; round < 3000; ++round) {
     by_roles.reset({});
     in_full.reset({});
     std::size_t depth = 0;
     const std::size_t steps = 1 + pick(40);
     for (std::size_t step = 0; step < steps; ++step) {
       if (depth > 0 && pick(2) == 0) {
+        // Now and then a style sheet, whose markers are met at every vertex.
+        if (pick(30) == 0) {
+          by_roles.style_sheet("a{marker:url(#a)}");
+          in_full.style_sheet("a{marker:url(#a)}");
+        }
         by_roles.end_element();
         in_full.end_element();
         --depth;
         continue;
       }
-      std::vector<xml::XmlAttribute> written;
-      std::uint8_t roles = kNoRole;
+      std::vector<xml::XmlAttribute> kept;
       // Most elements take few of the names, as written documents do; the
       // names that send an element to the general route are rarer still.
       const std::size_t odds = 2 + pick(6);
@@ -452,14 +526,14 @@ TEST(InstantiationBudget, RolesRoutesGiveTheCountOfTheGeneralRoute) {
         const auto& [name, values] = attributes[a];
         if (pick(a >= 12 ? 4 * odds : odds) != 0) continue;
         const std::string& value = values[pick(values.size())];
-        written.push_back(xml::XmlAttribute{xml::QualifiedName{name, {}, {}}, value});
-        const std::uint8_t role = attribute_role(name);
-        roles |= value.find('(') == std::string::npos ? role & ~kCssRole : role;
+        kept.push_back(xml::XmlAttribute{xml::QualifiedName{name, {}, {}}, value});
       }
-      if (pick(2) == 0) std::shuffle(written.begin(), written.end(), random);
+      if (pick(2) == 0) std::shuffle(kept.begin(), kept.end(), random);
+      // Written in kept order or sorted, now and then with a value rewritten.
+      const TaggedStart start = tagged_start(kept, pick(2) == 0, [&](std::size_t) { return pick(16) == 0; });
       const std::string& element = elements[pick(elements.size())];
-      by_roles.start_element(element, written, roles);
-      in_full.start_element(element, written);
+      by_roles.start_element(element, start.written, start.tag);
+      in_full.start_element(element, start.written);
       ++depth;
     }
     const InstanceCount a = by_roles.count();
@@ -540,7 +614,11 @@ TEST(InstantiationBudget, FilterCountsAsTheGeneralRouteOnRealDocuments) {
   const std::string defs = "<pattern id=\"p\"><rect/><rect/></pattern><clipPath id=\"c\"><rect/></clipPath>";
   for (const std::string& owner : {"<path fill=\"url(#p)\" d=\"M0 0L1 1\"/>", "<g fill=\"url(#p)\"><rect/><rect/></g>",
                                    "<g stroke=\"url(#p)\" id=\"s\"><rect/></g><use href=\"#s\"/>",
-                                   "<path fill=\"url(#p)\" clip-path=\"url(#c)\"/>", "<line fill=\"url(#p)\"/>"}) {
+                                   "<path fill=\"url(#p)\" clip-path=\"url(#c)\"/>", "<line fill=\"url(#p)\"/>",
+                                   // Url values the filter sorts, a value it rewrites, and names read elsewhere.
+                                   "<path stroke=\"url(#p)\" mask=\"url(#c)\" clip-path=\"url(#c)\" fill=\"url(#p)\"/>",
+                                   "<g fill=\" url(#p) \" id=\"r\"><rect/></g><use href=\"#r\"/>",
+                                   "<polyline points=\"0 0 1 1\" values=\"1\" id=\"v\" fill=\"url(#p)\"/>"}) {
     EXPECT_TRUE(filter_counts_as_general_route(svg(defs + owner)));
     EXPECT_TRUE(filter_counts_as_general_route(svg("<g>" + owner + "</g>" + defs)));
   }

@@ -212,7 +212,9 @@ TEST(ReferenceShortcuts, PlainFragmentUrlAgreesWithTheStyleFilter) {
   }
   for (int byte = 1; byte < 256; ++byte) {
     const std::string c(1, static_cast<char>(byte));
-    for (const std::string& fragment : {c, "a" + c, c + "b", "abc" + c + "def"}) values.push_back("url(#" + fragment + ")");
+    for (const std::string& fragment : {c, "a" + c, c + "b", "abc" + c + "def"}) {
+      values.push_back("url(#" + fragment + ")");
+    }
   }
   const SvgFilter filter;
   std::size_t taken = 0;

@@ -336,7 +336,7 @@ TEST(OutputBuffer, KeepsEveryByteInOrderAcrossBlocks) {
   while (expected.size() < (std::size_t{12} << 20)) {
     const std::size_t n = (step * 7919) % 3000;
     const std::string piece(n, static_cast<char>('a' + step % 26));
-    switch (step % 4) {
+    switch (step % 5) {
       case 0:
         buffer.append(piece);
         break;
@@ -349,6 +349,17 @@ TEST(OutputBuffer, KeepsEveryByteInOrderAcrossBlocks) {
         std::memset(at, '#', n + 64);
         if (n > 0) std::memcpy(at, piece.data(), n);
         buffer.commit(at + n);
+        break;
+      }
+      case 3: {
+        // The piece in two halves, the second in room asked for from where
+        // the first ends, which may be a new block.
+        const std::size_t half = n / 2;
+        char* at = buffer.room(half);
+        if (half > 0) std::memcpy(at, piece.data(), half);
+        at = buffer.room_from(at + half, n - half);
+        if (n > half) std::memcpy(at, piece.data() + half, n - half);
+        buffer.commit(at + (n - half));
         break;
       }
       default:
