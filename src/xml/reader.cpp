@@ -76,7 +76,7 @@ const XmlEvent* XmlReaderImpl::next_event() {
   }
   if (pending_end_) {
     pending_end_ = false;
-    return deliver_end_element();
+    return deliver_empty_end();
   }
   switch (phase_) {
     case Phase::Start: return start_document();
@@ -90,12 +90,34 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::content_step() {
   // on nested tags): a tag with no text pending before it, as after another
   // tag or after the text event that ended at it, takes exactly these
   // branches of content() without its set-up for text and references.
-  if (kFastPaths && end_ - cur_ >= 2 && *cur_ == '<' && run_length_ == 0) {
-    const char next = cur_[1];
-    if (next == '/') return end_tag();
-    if (next != '?' && next != '!') return start_tag();
+  if (kFastPaths && end_ - cur_ >= 2 && run_length_ == 0) {
+    if (*cur_ == '<') {
+      const char next = cur_[1];
+      if (next == '/') return end_tag();
+      if (next != '?' && next != '!') return start_tag();
+    } else if (cls(*cur_) & chars::kSpace) {
+      if (const XmlEvent* event = white_space_to_tag()) return event;
+    }
   }
   return content();
+}
+
+// Fast path (reader alone, one corpus pass: 1.1% fewer instructions): white
+// space up to the next '<', as between the tags of an indented document, is
+// the run content() would deliver there, read without its set-up for text and
+// references. Anything else (the frame's end first, other text, a run over
+// the limit) is left to content(), which reads it again from the start.
+const XmlEvent* XmlReaderImpl::white_space_to_tag() {
+  const char* p = cur_ + 1;
+  const char* const end = end_;
+  while (p != end && (cls(*p) & chars::kSpace)) ++p;
+  if (p == end || *p != '<') return nullptr;
+  const std::string_view text(cur_, static_cast<std::size_t>(p - cur_));
+  if (run_overflows(text)) return nullptr;
+  event_.kind = EventKind::Whitespace;
+  event_.text = text;
+  cur_ = p;
+  return &event_;
 }
 
 // Content: https://www.w3.org/TR/xml/#NT-content
@@ -402,6 +424,11 @@ const XmlEvent* XmlReaderImpl::start_tag() {
       ++p;
       break;
     }
+    if (end - p >= 2 && *p == '/' && p[1] == '>') {
+      p += 2;
+      empty = true;
+      break;
+    }
     // One space before the next name, the usual case, is taken without the
     // loop of the space skip.
     bool spaced;
@@ -448,9 +475,9 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     at = p;
     if (!attribute_value(at, attribute, scratch_offset)) return nullptr;
     p = at;
-    // `xmlns` itself or the prefix `xmlns`.
-    const std::size_t head = name.colon == std::string_view::npos ? name.text.size() : name.colon;
-    if (name.text[0] == 'x' && head == 5 && std::memcmp(name.text.data(), "xmlns", 5) == 0) {
+    // `xmlns` itself or the prefix `xmlns`; the first byte alone settles most names.
+    if (name.text[0] == 'x' && (name.colon == std::string_view::npos ? name.text.size() : name.colon) == 5 &&
+        std::memcmp(name.text.data(), "xmlns", 5) == 0) {
       const bool in_scratch = scratch_offset != std::string_view::npos;
       raw_declarations_.push_back(RawAttribute{name, in_scratch ? std::string_view{} : attribute.value,
                                                in_scratch ? scratch_offset : 0, attribute.value.size(),
@@ -498,13 +525,19 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     attribute.value = std::string_view(attr_scratch_).substr(v.offset, attribute.value.size());
   }
 
-  open_.push_back(OpenElement{element.text.data(), static_cast<std::uint32_t>(element.text.size()),
-                              static_cast<std::uint32_t>(element.colon == std::string_view::npos
-                                                             ? element.text.size()
-                                                             : element.colon),
-                              slot, undo_mark});
+  // An empty element's end follows at once with the same name, so it is not
+  // pushed: its end event keeps the name of this one (deliver_empty_end).
+  if (empty) {
+    pending_end_ = true;
+    pending_pop_mark_ = undo_mark;
+  } else {
+    open_.push_back(OpenElement{element.text.data(), static_cast<std::uint32_t>(element.text.size()),
+                                static_cast<std::uint32_t>(element.colon == std::string_view::npos
+                                                               ? element.text.size()
+                                                               : element.colon),
+                                slot, undo_mark});
+  }
   cur_ = p;
-  pending_end_ = empty;
   event_.kind = EventKind::StartElement;
   event_.name.local = element.local();
   event_.name.prefix = element.prefix();
@@ -832,6 +865,18 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::deliver_end_element() {
   pending_pop_ = undo_.size() > top.undo_mark;
   pending_pop_mark_ = top.undo_mark;
   open_.pop_back();
+  if (open_.empty()) phase_ = Phase::Epilog;
+  return &event_;
+}
+
+// The end of the empty element whose start event was the last one: its name
+// is still in event_, and its bindings stay in scope until the caller has had
+// this event.
+const XmlEvent* XmlReaderImpl::deliver_empty_end() {
+  event_.kind = EventKind::EndElement;
+  event_.attributes = {};
+  event_.declarations = {};
+  pending_pop_ = undo_.size() > pending_pop_mark_;
   if (open_.empty()) phase_ = Phase::Epilog;
   return &event_;
 }

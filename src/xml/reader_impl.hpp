@@ -160,6 +160,8 @@ struct ReaderState {
   bool run_non_whitespace_ = false;
 
   // Elements.
+  // An empty element's end, to be delivered next; pending_pop_mark_ is then
+  // undo_'s size before its start tag.
   bool pending_end_ = false;
   bool pending_pop_ = false;
   std::size_t pending_pop_mark_ = 0;
@@ -252,8 +254,11 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
   // content(), or the tag it would read first taken without it.
   SVG_SIFT_ALWAYS_INLINE const XmlEvent* content_step();
   const XmlEvent* deliver_run();
+  // The white space from cur_ to the next tag as one event, or null.
+  const XmlEvent* white_space_to_tag();
   // Always inlined: it ends every end tag.
   SVG_SIFT_ALWAYS_INLINE const XmlEvent* deliver_end_element();
+  const XmlEvent* deliver_empty_end();
 
   // Constructs.
   bool xml_declaration();

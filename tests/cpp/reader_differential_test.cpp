@@ -159,6 +159,25 @@ TEST(ReaderFastPaths, AgreeOnDuplicateAttributes) {
   }
 }
 
+// White space between tags, and runs that only start like it: ended by text,
+// a reference, a comment or the end of entity replacement text, around the
+// data-length limit, in both versions.
+TEST(ReaderFastPaths, AgreeOnWhiteSpaceBeforeTags) {
+  const std::string dtd = "<!DOCTYPE r [<!ENTITY s ' \n'><!ENTITY t ' <a/> '><!ENTITY u '\t'>]>";
+  const std::string spaces[] = {" ", "\n", "\r\n", "\t \n  ", std::string(20, ' ')};
+  for (const std::string& space : spaces) {
+    for (const std::string after : {"<a/>", "</r>", "x<a/>", "&amp;<a/>", "&#32;<a/>", "<!--c--><a/>", "<?p?><a/>",
+                                    "&s;<a/>", "&t;", "&u;&s;", "]]>", "\x01", "\xC2\x85<a/>"}) {
+      for (const std::string& prolog : {std::string(), std::string("<?xml version='1.1'?>"), dtd}) {
+        const std::string doc = prolog + "<r>" + space + after + space + "</r>";
+        for (const TraceLimits& l : {TraceLimits{}, TraceLimits{16, 16, 4}, TraceLimits{16, 16, 20}}) {
+          ASSERT_TRUE(agree(doc, l, true));
+        }
+      }
+    }
+  }
+}
+
 TEST(ReaderFastPaths, AgreeOnEveryPrefixOfMixedDocuments) {
   const std::string docs[] = {
       "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY a 'alpha'><!ENTITY b '&a;<g id=\"x\"/>'>]>"
