@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/ascii.hpp"
+#include "common/limits.hpp"
 #include "url/data_url.hpp"
 
 namespace svg_sift::cli {
@@ -271,6 +272,26 @@ void Explainer::format(std::string_view label, ExplainFormat format, std::string
       out += '\n';
     }
   }
+}
+
+void Explainer::format_instance_refusal(std::string_view label, ExplainFormat format,
+                                        const filter::InstanceCount& count, std::string& out) {
+  // The counting stops once past the bound, so the count is a lower bound.
+  const std::uint64_t bound = std::max(limits::kMaxInstances, limits::kMaxInstanceRatio * count.written_elements);
+  if (format == ExplainFormat::Json) {
+    out += "{\"file\": ";
+    append_json(label, out);
+    append_json_field("kind", "instance-budget", out);
+    out += ", \"instances_at_least\": " + std::to_string(count.instances);
+    out += ", \"written_elements\": " + std::to_string(count.written_elements);
+    out += ", \"limit\": " + std::to_string(bound) + "}\n";
+    return;
+  }
+  out += label;
+  out += ": refused: its references would make a renderer create at least " + std::to_string(count.instances) +
+         " element instances from " + std::to_string(count.written_elements) + " written elements (the limit is " +
+         std::to_string(limits::kMaxInstances) + ", or " + std::to_string(limits::kMaxInstanceRatio) +
+         " per written element if that is more)\n";
 }
 
 }  // namespace svg_sift::cli

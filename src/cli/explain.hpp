@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filter/observer.hpp"
+#include "filter/svg_filter.hpp"
 
 namespace svg_sift::cli {
 
@@ -24,6 +25,11 @@ class Explainer final : public filter::FilterObserver {
   // the run and before the filter's next one, while the decoded document
   // the run saw is still there.
   void format(std::string_view label, ExplainFormat format, std::string& out) const;
+
+  // Appends the line that says why a document was refused for what its
+  // references would make a renderer instantiate.
+  static void format_instance_refusal(std::string_view label, ExplainFormat format,
+                                      const filter::InstanceCount& count, std::string& out);
 
   void element_removed(const xml::QualifiedName& name, std::size_t offset) override;
   void attribute_dropped(const xml::XmlAttribute& attribute, std::string_view element, filter::AttributeDrop why,

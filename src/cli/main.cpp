@@ -131,9 +131,12 @@ void Runner::process(Worker& worker, const Job& job, Outcome& outcome, bool sync
     outcome.failed = true;
     outcome.error = error_line(job.label, result.error.message());
     // A document read to its end with nothing left is explained: the notes
-    // say why its root went.
+    // say why its root went. One refused for its instances gets the count.
     if (options_.explain && result.error.nothing_written) {
       worker.explainer.format(job.label, options_.format.value_or(ExplainFormat::Text), outcome.out);
+    } else if (options_.explain && result.error.over_instance_budget) {
+      Explainer::format_instance_refusal(job.label, options_.format.value_or(ExplainFormat::Text), result.instances,
+                                         outcome.out);
     }
     return;
   }

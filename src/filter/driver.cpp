@@ -42,12 +42,11 @@ std::uint64_t name_bytes(std::string_view name, std::size_t from) {
   return name.size() > from ? name_order_key(name.substr(from)) : 0;
 }
 
-// Whether the attribute keyed `a` comes before the one keyed `b` in `list`.
-bool key_less(const SortKey& a, const SortKey& b, std::span<const XmlAttribute> list) {
-  if (a.prefix != b.prefix) return a.prefix < b.prefix;
-  // Alike in their first eight bytes, as data-item1 and data-item2 are: the
-  // next eight bytes, in the same way, mostly settle it without a call to
-  // compare the whole names.
+// key_less for keys alike in their first eight bytes, as those of
+// data-item1 and data-item2 are; out of line, as few keys are.
+SVG_SIFT_NOINLINE bool tied_key_less(const SortKey& a, const SortKey& b, std::span<const XmlAttribute> list) {
+  // The next eight bytes, in the same way, mostly settle it without a call
+  // to compare the whole names.
   const std::string_view x = list[a.index].name.local;
   const std::string_view y = list[b.index].name.local;
   const std::uint64_t x_next = name_bytes(x, 8);
@@ -56,6 +55,13 @@ bool key_less(const SortKey& a, const SortKey& b, std::span<const XmlAttribute> 
   const int order = x.compare(y);
   if (order != 0) return order < 0;
   return a.index < b.index;
+}
+
+// Whether the attribute keyed `a` comes before the one keyed `b` in `list`.
+// Inline: the first eight bytes settle nearly every comparison.
+SVG_SIFT_ALWAYS_INLINE bool key_less(const SortKey& a, const SortKey& b, std::span<const XmlAttribute> list) {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
+  return tied_key_less(a, b, list);
 }
 
 // Stable sort of `list` by local name, into `sorted`, through `keys`, the

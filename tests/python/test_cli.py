@@ -674,6 +674,21 @@ def test_explain_tells_each_kind_of_removal_with_its_place(tmp_path, reads_docum
     assert "data: URL" not in kept
 
 
+def test_explain_says_why_references_that_instantiate_too_much_were_refused(tmp_path):
+    # Six levels of ten uses each: a million instances from 70 written elements.
+    levels = [f'<g id="a{k}">' + f'<use href="#a{k - 1}"/>' * 10 + "</g>" for k in range(1, 7)]
+    bomb = write(tmp_path / "bomb.svg", (f'<svg xmlns="{SVG_NS}"><defs><rect id="a0" width="1"/>'
+                                          + "".join(levels) + '</defs><use href="#a6"/></svg>').encode())
+    result = run("--explain", bomb)
+    assert result.returncode == 1 and result.stderr.decode() == f"{bomb}: XML encoding error\n"
+    assert result.stdout.decode() == (
+        f"{bomb}: refused: its references would make a renderer create at least 100001 element instances"
+        " from 70 written elements (the limit is 100000, or 100 per written element if that is more)\n")
+    record = json.loads(run("--explain", "--format", "json", bomb).stdout)
+    assert record == {"file": str(bomb), "kind": "instance-budget", "instances_at_least": 100001,
+                      "written_elements": 70, "limit": 100000}
+
+
 def test_explain_changes_no_output_byte(tmp_path, reads_documents):
     source = write(tmp_path / "icon.svg", EXPLAINED)
     plain, explained = tmp_path / "plain.svg", tmp_path / "explained.svg"
