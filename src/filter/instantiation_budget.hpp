@@ -250,6 +250,12 @@ class InstantiationBudget {
   // An element whose only roles are a non-empty id and geometry, while no
   // owner is pending and no scope needs vertices: its scope at once.
   void start_element_with_id(std::string_view local_name, std::string_view id, std::size_t geometry_bytes);
+  // An element whose only roles are one fill or stroke value of the form
+  // url(#name) and geometry, while no owner is pending and no scope needs
+  // vertices: made the pending owner at once. False, with nothing recorded,
+  // for any other url value.
+  bool start_paint_owner(std::string_view local_name, std::string_view url_name, std::string_view url_value,
+                         std::size_t geometry_bytes);
   // Opens `scope`, of an element at `depth`: filled in place, as a Reference is.
   void push_open(std::size_t scope, std::uint64_t depth, std::uint64_t vertices_before, bool needs_vertices) {
     Open& open = open_.emplace_back();

@@ -618,7 +618,10 @@ TEST(InstantiationBudget, FilterCountsAsTheGeneralRouteOnRealDocuments) {
                                    // Url values the filter sorts, a value it rewrites, and names read elsewhere.
                                    "<path stroke=\"url(#p)\" mask=\"url(#c)\" clip-path=\"url(#c)\" fill=\"url(#p)\"/>",
                                    "<g fill=\" url(#p) \" id=\"r\"><rect/></g><use href=\"#r\"/>",
-                                   "<polyline points=\"0 0 1 1\" values=\"1\" id=\"v\" fill=\"url(#p)\"/>"}) {
+                                   "<polyline points=\"0 0 1 1\" values=\"1\" id=\"v\" fill=\"url(#p)\"/>",
+                                   // A lone fill or stroke value, with and without a child.
+                                   "<polygon stroke=\"url(#p)\" points=\"0 0 1 1 2 2\"/>",
+                                   "<g stroke=\"url(#p)\"><g fill=\"url(#p)\"><rect/></g></g>"}) {
     EXPECT_TRUE(filter_counts_as_general_route(svg(defs + owner)));
     EXPECT_TRUE(filter_counts_as_general_route(svg("<g>" + owner + "</g>" + defs)));
   }
