@@ -333,6 +333,39 @@ TaggedStart tagged_start(const std::vector<xml::XmlAttribute>& kept, bool sort,
   return start;
 }
 
+// The same tree told to the budget by roles, as the filter tells it, and to
+// the budget that reads every element: the general route, the oracle.
+struct BothRoutes {
+  InstantiationBudget by_roles;
+  InstantiationBudget in_full;
+
+  void reset() {
+    by_roles.reset({});
+    in_full.reset({});
+  }
+  void start_element(std::string_view element, const TaggedStart& start) {
+    by_roles.start_element(element, start.written, start.tag);
+    in_full.start_element(element, start.written);
+  }
+  void end_element() {
+    by_roles.end_element();
+    in_full.end_element();
+  }
+  void style_sheet(std::string_view text) {
+    by_roles.style_sheet(text);
+    in_full.style_sheet(text);
+  }
+  // The count by roles, once it has been found equal to the general one.
+  InstanceCount same_count(int round) {
+    const InstanceCount a = by_roles.count();
+    const InstanceCount b = in_full.count();
+    EXPECT_EQ(a.instances, b.instances) << round;
+    EXPECT_EQ(a.written_elements, b.written_elements) << round;
+    EXPECT_EQ(a.over_budget, b.over_budget) << round;
+    return a;
+  }
+};
+
 // The budget told the attributes' roles counts every document as the budget
 // that reads every element: random trees of the elements and attributes it
 // reads, and of others, with values with and without references.
@@ -362,16 +395,13 @@ TEST(InstantiationBudget, RolesGiveTheCountOfReadingEveryElement) {
   };
   std::mt19937 random(1234);
   const auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-  InstantiationBudget by_roles;
-  InstantiationBudget in_full;
+  BothRoutes routes;
   for (int round = 0; round < 400; ++round) {
-    by_roles.reset({});
-    in_full.reset({});
+    routes.reset();
     std::size_t depth = 0;
     for (int step = 0; step < 60; ++step) {
       if (depth > 0 && pick(3) == 0) {
-        by_roles.end_element();
-        in_full.end_element();
+        routes.end_element();
         --depth;
         continue;
       }
@@ -383,15 +413,11 @@ TEST(InstantiationBudget, RolesGiveTheCountOfReadingEveryElement) {
       }
       const TaggedStart start = tagged_start(kept, pick(2) == 0, [&](std::size_t) { return pick(8) == 0; });
       const std::string& element = elements[pick(elements.size())];
-      by_roles.start_element(element, start.written, start.tag);
-      in_full.start_element(element, start.written);
+      routes.start_element(element, start);
       ++depth;
     }
-    const InstanceCount a = by_roles.count();
-    const InstanceCount b = in_full.count();
-    ASSERT_EQ(a.instances, b.instances) << round;
-    ASSERT_EQ(a.written_elements, b.written_elements) << round;
-    ASSERT_EQ(a.over_budget, b.over_budget) << round;
+    routes.same_count(round);
+    if (::testing::Test::HasFailure()) return;
   }
 }
 
@@ -460,23 +486,17 @@ TEST(InstantiationBudget, RolesRoutesGiveTheCountOfTheGeneralRoute) {
       {"by", {"1"}},
       {"attributeName", {"d", "points", "x"}},
   };
-  InstantiationBudget by_roles;
-  InstantiationBudget in_full;
+  BothRoutes routes;
   // An element's references are counted in written order, which a cycle
   // makes matter: mask a and clip path c each hold an element that uses the
   // other, and whichever is counted first counts the other without it.
   {
-    by_roles.reset({});
-    in_full.reset({});
+    routes.reset();
     const auto tree = [&](std::string_view name, const std::vector<xml::XmlAttribute>& kept, bool sort) {
       const TaggedStart start = tagged_start(kept, sort, [](std::size_t) { return false; });
-      by_roles.start_element(name, start.written, start.tag);
-      in_full.start_element(name, start.written);
+      routes.start_element(name, start);
     };
-    const auto end = [&] {
-      by_roles.end_element();
-      in_full.end_element();
-    };
+    const auto end = [&] { routes.end_element(); };
     // Written sorted: the clip path is counted first, with the mask in it.
     tree("rect", {{{"mask", {}, {}}, "url(#a)"}, {{"clip-path", {}, {}}, "url(#c)"}}, true);
     end();
@@ -494,27 +514,22 @@ TEST(InstantiationBudget, RolesRoutesGiveTheCountOfTheGeneralRoute) {
     end();
     // 8 elements; c holds 2 and a's 5, a 5; the rect takes c and a, the
     // rect in a takes c and the rect in c takes a.
-    const InstanceCount a = by_roles.count();
-    EXPECT_EQ(a.instances, in_full.count().instances);
-    EXPECT_EQ(a.instances, 8u + 7 + 5 + 7 + 5);
+    EXPECT_EQ(routes.same_count(0).instances, 8u + 7 + 5 + 7 + 5);
   }
   std::mt19937 random(4321);
   const auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
   std::size_t counted = 0;
   for (int round = 0; round < 3000; ++round) {
-    by_roles.reset({});
-    in_full.reset({});
+    routes.reset();
     std::size_t depth = 0;
     const std::size_t steps = 1 + pick(40);
     for (std::size_t step = 0; step < steps; ++step) {
       if (depth > 0 && pick(2) == 0) {
         // Now and then a style sheet, whose markers are met at every vertex.
         if (pick(30) == 0) {
-          by_roles.style_sheet("a{marker:url(#a)}");
-          in_full.style_sheet("a{marker:url(#a)}");
+          routes.style_sheet("a{marker:url(#a)}");
         }
-        by_roles.end_element();
-        in_full.end_element();
+        routes.end_element();
         --depth;
         continue;
       }
@@ -532,15 +547,11 @@ TEST(InstantiationBudget, RolesRoutesGiveTheCountOfTheGeneralRoute) {
       // Written in kept order or sorted, now and then with a value rewritten.
       const TaggedStart start = tagged_start(kept, pick(2) == 0, [&](std::size_t) { return pick(16) == 0; });
       const std::string& element = elements[pick(elements.size())];
-      by_roles.start_element(element, start.written, start.tag);
-      in_full.start_element(element, start.written);
+      routes.start_element(element, start);
       ++depth;
     }
-    const InstanceCount a = by_roles.count();
-    const InstanceCount b = in_full.count();
-    ASSERT_EQ(a.instances, b.instances) << round;
-    ASSERT_EQ(a.written_elements, b.written_elements) << round;
-    ASSERT_EQ(a.over_budget, b.over_budget) << round;
+    const InstanceCount a = routes.same_count(round);
+    if (::testing::Test::HasFailure()) return;
     counted += a.instances > a.written_elements ? 1 : 0;
   }
   // Enough of the trees instantiate something for the comparison to mean much.
