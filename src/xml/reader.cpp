@@ -109,9 +109,8 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::content_step() {
 // the limit) is left to content(), which reads it again from the start.
 const XmlEvent* XmlReaderImpl::white_space_to_tag() {
   const char* p = cur_ + 1;
-  const char* const end = end_;
-  while (p != end && (cls(*p) & chars::kSpace)) ++p;
-  if (p == end || *p != '<') return nullptr;
+  skip_space(p);
+  if (p == end_ || *p != '<') return nullptr;
   const std::string_view text(cur_, static_cast<std::size_t>(p - cur_));
   if (run_overflows(text)) return nullptr;
   event_.kind = EventKind::Whitespace;
