@@ -112,7 +112,7 @@ void for_each_attribute(std::string_view document, Check&& check) {
   }
 }
 
-// Documents whose namespace names change under the classifier: the default
+// Documents whose names and namespace names change under the classifier: the default
 // namespace rebound, to the SVG name and to others of its length, through
 // prefixes, and spelled with references (a copy, not a view of the input,
 // whose storage a later copy may take).
@@ -122,7 +122,11 @@ std::vector<std::string> namespace_documents() {
   const std::string_view uris[] = {"http://www.w3.org/2000/svg", "http://www.w3.org/2000/svX",
                                    "http://www.w3.org/2000/sv", "&#x68;ttp://www.w3.org/2000/svg",
                                    "http://www.w3.org/2000/s&#x76;g", "http://www.w3.org/2000/sv&#x58;", "urn:x", ""};
-  const std::string_view locals[] = {"rect", "style", "script", "g", "foreignObject", "svg"};
+  // Among them names alike in their first and last eight bytes and length,
+  // and near misses of allowed names.
+  const std::string_view locals[] = {"rect", "style", "script", "g", "foreignObject", "svg", "svG", "Svg",
+                                     "feComponentTransfer", "feComponeXtTransfer", "feComposite", "feCompositX",
+                                     "stop", "stops", "a", "b"};
   std::mt19937 random(7);
   std::vector<std::string> documents;
   for (int d = 0; d < 300; ++d) {
