@@ -578,14 +578,6 @@ void InstantiationBudget::close_scope() {
 void InstantiationBudget::start_element_by_roles(std::string_view local_name,
                                                  std::span<const xml::XmlAttribute> attributes, const TagRoles& tag) {
   const std::uint8_t roles = tag.roles;
-  // One url value and no other role but geometry: most often a fill or
-  // stroke that names a gradient.
-  // filter_throughput on the corpus (callgrind): the budget's cost a pass 0.4 million instructions less.
-  if ((roles & ~(kPathDataRole | kPointsRole)) == kUrlRole && roles != (kUrlRole | kPathDataRole | kPointsRole) &&
-      tag.url_count == 1 && (open_needing_vertices_ | pending_owner_) == 0 &&
-      start_paint_owner(local_name, tag.urls[0]->name.local, tag.urls[0]->value, tag.geometry_bytes)) {
-    return;
-  }
   if (pending_owner_ != 0) materialize_pending_owner();
   const bool is_line = local_name.size() == 4 && local_name == "line";
   // A style or marker value, an animation's target, a rewritten value, or
@@ -707,11 +699,13 @@ SVG_SIFT_NOINLINE void InstantiationBudget::start_element_with_id(std::string_vi
   vertices_ += shape_vertices(role.shape, geometry_bytes);
 }
 
-// start_element_by_roles's work on such an element, without its tests.
-SVG_SIFT_NOINLINE bool InstantiationBudget::start_paint_owner(std::string_view local_name, std::string_view url_name,
-                                                              std::string_view url_value, std::size_t geometry_bytes) {
-  if (url_accepts(url_name) != kPattern) return false;
-  const std::string_view fragment = plain_url_fragment(url_value);
+// The work start_element_by_roles would do on such an element, without its
+// tests, which the roles' start_element makes before.
+// filter_throughput on the corpus (callgrind): the budget's cost a pass 0.4 million instructions less.
+SVG_SIFT_NOINLINE bool InstantiationBudget::start_paint_owner(std::string_view local_name, const xml::XmlAttribute& url,
+                                                              std::size_t geometry_bytes) {
+  if (url_accepts(url.name.local) != kPattern) return false;
+  const std::string_view fragment = plain_url_fragment(url.value);
   if (fragment.empty()) return false;
   ++depth_;
   const std::size_t first_ref = refs_.size();
