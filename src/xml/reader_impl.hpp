@@ -275,6 +275,8 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
   // it is a plain value byte, no stop.
   bool attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset,
                                const char* resume = nullptr);
+  SVG_SIFT_ALWAYS_INLINE std::size_t usual_namespace_value(const char* p, const char* end) const;
+  SVG_SIFT_NOINLINE bool declaration(const char*& at, std::string_view text, std::size_t colon);
   bool apply_namespaces(const char* at);
   bool check_duplicates(const char* at);
   SVG_SIFT_NOINLINE bool check_duplicate_names(const char* at);
