@@ -551,8 +551,16 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     ++count;
   }
   attribute_count_ = count;
-  // Fewer than two names cannot repeat one: the check's call is spared.
-  if (count + raw_declarations_.size() >= 2 && (!kFastPaths || alike_names || !raw_declarations_.empty()) &&
+  // Fewer than two names cannot repeat one: the check's call is spared. Nor
+  // can a declaration repeat an ordinary attribute's name, none of which is
+  // xmlns or has that prefix: the usual root's one or two declarations, told
+  // apart at once, need no check (peer_throughput, small icons: 100 to 330
+  // fewer instructions each).
+  const std::size_t declared = raw_declarations_.size();
+  if (count + declared >= 2 &&
+      (!kFastPaths || alike_names ||
+       (declared >= 2 &&
+        (declared > 2 || bytes_equal(raw_declarations_[0].name.text, raw_declarations_[1].name.text)))) &&
       !check_duplicates(p)) {
     return nullptr;
   }

@@ -146,7 +146,7 @@ TEST(ReaderFastPaths, AgreeOnGeneratedNamesAndValues) {
 // names of equal and of different name bits meet in every order.
 TEST(ReaderFastPaths, AgreeOnDuplicateAttributes) {
   const std::string pool[] = {"x", "y", "x1", "y1", "cx", "xx", "width", "widtx", "p:x", "q:x", "p:width",
-                              "stroke-width", "stroke-widt", "a-b-c-d-e-f-g-h", "fill", "id", "xmlns:p", "xmlns:q"};
+                              "stroke-width", "stroke-widt", "a-b-c-d-e-f-g-h", "fill", "id", "xmlns:p", "xmlns:q", "xmlns"};
   constexpr std::size_t kPool = sizeof pool / sizeof pool[0];
   for (std::size_t start = 0; start < kPool; ++start) {
     for (std::size_t n = 2; n <= kPool; ++n) {
