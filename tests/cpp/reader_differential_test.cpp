@@ -195,6 +195,7 @@ TEST(ReaderFastPaths, AgreeOnUsualNamespaceDeclarations) {
                "<svg xmlns:xmlns=" + value + "/>",
                "<svg xmlns=" + value + "a/>",
                "<?xml version='1.1'?><svg xmlns=" + value + "><g xmlns=" + value + "/></svg>",
+               "<r xmlns='u'><svg xmlns=" + value + "><g/></svg><g/></r>",
            }) {
         for (const TraceLimits& l : {TraceLimits{}, TraceLimits{32, 27, 64}, TraceLimits{32, 25, 64}}) {
           ASSERT_TRUE(agree(doc, l, true));
