@@ -200,10 +200,11 @@ TEST(Writer, BindingIsDeclaredAgainAfterItsScopeCloses) {
 // declared by a fast path: random nestings of bindings from a pool holding
 // it (as the constant and as a copy) must come out as the same nestings with
 // a URI of its length that no fast path knows, the general path, written in
-// its place.
+// its place. A view of the constant's first bytes is no SVG namespace.
 TEST(Writer, TheSvgDefaultIsWrittenAsAnyOtherUriWouldBe) {
   const std::string svg_copy(kSvgNamespace);
   const std::string stand_in = "http://www.w3.org/2000/svX";
+  const std::string svg_start(kSvgNamespace.substr(0, 20));
   ASSERT_EQ(stand_in.size(), kSvgNamespace.size());
   std::uint32_t state = 2024;
   const auto next = [&state](std::uint32_t n) {
@@ -227,13 +228,13 @@ TEST(Writer, TheSvgDefaultIsWrittenAsAnyOtherUriWouldBe) {
       }
       Step step{0, {}};
       const std::uint32_t n = next(3);
-      if (n >= 1) step.bindings.push_back({"", static_cast<int>(next(4))});
-      if (n == 2) step.bindings.push_back({next(2) == 0 ? "x" : "xlink", static_cast<int>(next(4))});
+      if (n >= 1) step.bindings.push_back({"", static_cast<int>(next(5))});
+      if (n == 2) step.bindings.push_back({next(2) == 0 ? "x" : "xlink", static_cast<int>(next(5))});
       steps.push_back(step);
       ++depth;
     }
     while (depth-- > 0) steps.push_back({1, {}});
-    const auto run = [&steps](const std::array<std::string_view, 4>& pool, std::string_view version) {
+    const auto run = [&steps](const std::array<std::string_view, 5>& pool, std::string_view version) {
       OutputBuffer out;
       XmlWriter w(out);
       w.start_document(version, "utf-8", Standalone::Absent);
@@ -249,11 +250,11 @@ TEST(Writer, TheSvgDefaultIsWrittenAsAnyOtherUriWouldBe) {
       return out.str();
     };
     for (std::string_view version : {"1.0", "1.1"}) {
-      std::string general = run({stand_in, stand_in, "", "u"}, version);
+      std::string general = run({stand_in, stand_in, "", "u", svg_start}, version);
       for (std::size_t at = general.find(stand_in); at != std::string::npos; at = general.find(stand_in, at)) {
         general.replace(at, stand_in.size(), kSvgNamespace);
       }
-      ASSERT_EQ(run({kSvgNamespace, svg_copy, "", "u"}, version), general) << round;
+      ASSERT_EQ(run({kSvgNamespace, svg_copy, "", "u", kSvgNamespace.substr(0, 20)}, version), general) << round;
     }
   }
 }
