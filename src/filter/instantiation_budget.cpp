@@ -926,51 +926,45 @@ void InstantiationBudget::walk(std::size_t root, Pass& pass) {
   }
 }
 
-InstanceCount InstantiationBudget::count() {
+InstanceCount InstantiationBudget::count_instances() {
   InstanceCount result;
   result.written_elements = elements_;
   const std::uint64_t budget = budget_for(elements_);
   cap_ = budget + 1;
   std::uint64_t total = std::min(elements_, cap_);
-  // Only a use, or a reference to a pattern, marker, mask, clip path or
-  // filter with an id, instantiates anything.
-  const bool may_instantiate =
-      use_refs_ > 0 || ((named_kinds_ & kAnyResource) != 0 && (!refs_.empty() || !sheet_refs_.empty()));
-  if (may_instantiate) {
-    // Scopes still open (a document cut short) end here; a pending owner
-    // is the last element, so it has no child.
-    pending_owner_ = 0;
-    while (!open_.empty()) close_scope();
-    scratch_used_ = true;
-    resolve_targets();
-    const std::size_t n = scopes_.size();
-    added_instances_.assign(n, 0);
-    instance_state_.assign(n, State::Unseen);
-    if (use_refs_ > 0) {
-      added_elements_.assign(n, 0);
-      added_vertices_.assign(n, 0);
-      content_state_.assign(n, State::Unseen);
-      ContentPass content{*this, content_state_};
-      for (const Reference& ref : refs_) {
-        if (ref.scale != Scale::Once && instantiates(ref)) walk(ref.scope, content);
-      }
-    }
-    InstancePass instance{*this, instance_state_};
+  // Scopes still open (a document cut short) end here; a pending owner
+  // is the last element, so it has no child.
+  pending_owner_ = 0;
+  while (!open_.empty()) close_scope();
+  scratch_used_ = true;
+  resolve_targets();
+  const std::size_t n = scopes_.size();
+  added_instances_.assign(n, 0);
+  instance_state_.assign(n, State::Unseen);
+  if (use_refs_ > 0) {
+    added_elements_.assign(n, 0);
+    added_vertices_.assign(n, 0);
+    content_state_.assign(n, State::Unseen);
+    ContentPass content{*this, content_state_};
     for (const Reference& ref : refs_) {
-      if (total > budget) break;
-      if (!instantiates(ref) || makes_cycle(ref)) continue;
-      walk(ref.resolved, instance);
-      total = add_capped(total, multiply_capped(weight_of(ref), instances(ref.resolved), cap_), cap_);
+      if (ref.scale != Scale::Once && instantiates(ref)) walk(ref.scope, content);
     }
-    // A style sheet's reference may be taken by every element, or for a
-    // marker at every vertex: its selectors are not matched here.
-    for (std::size_t i = 0; i < sheet_refs_.size() && total <= budget; ++i) {
-      const std::size_t t = sheet_resolved_[i];
-      if (t == kNone || (sheet_resolved_kind_[i] & kAnyResource) == 0) continue;
-      walk(t, instance);
-      const std::uint64_t takers = sheet_resolved_kind_[i] == kMarker ? vertices_ : elements_;
-      total = add_capped(total, multiply_capped(takers, instances(t), cap_), cap_);
-    }
+  }
+  InstancePass instance{*this, instance_state_};
+  for (const Reference& ref : refs_) {
+    if (total > budget) break;
+    if (!instantiates(ref) || makes_cycle(ref)) continue;
+    walk(ref.resolved, instance);
+    total = add_capped(total, multiply_capped(weight_of(ref), instances(ref.resolved), cap_), cap_);
+  }
+  // A style sheet's reference may be taken by every element, or for a
+  // marker at every vertex: its selectors are not matched here.
+  for (std::size_t i = 0; i < sheet_refs_.size() && total <= budget; ++i) {
+    const std::size_t t = sheet_resolved_[i];
+    if (t == kNone || (sheet_resolved_kind_[i] & kAnyResource) == 0) continue;
+    walk(t, instance);
+    const std::uint64_t takers = sheet_resolved_kind_[i] == kMarker ? vertices_ : elements_;
+    total = add_capped(total, multiply_capped(takers, instances(t), cap_), cap_);
   }
   result.instances = total;
   result.over_budget = total > budget;

@@ -190,7 +190,18 @@ class InstantiationBudget {
   // The instances of the document recorded so far, stopping once the budget
   // is passed: more than limits::kMaxInstances and more than
   // limits::kMaxInstanceRatio times the written elements.
-  InstanceCount count();
+  InstanceCount count() {
+    // Only a use, or a reference to a pattern, marker, mask, clip path or
+    // filter with an id, instantiates anything: without one, as in most
+    // documents, the written elements alone count, and no budget is below them.
+    if (use_refs_ == 0 && ((named_kinds_ & kAnyResource) == 0 || (refs_.empty() && sheet_refs_.empty()))) {
+      InstanceCount result;
+      result.instances = elements_;
+      result.written_elements = elements_;
+      return result;
+    }
+    return count_instances();
+  }
 
   // The budget of a document of `elements` written elements.
   static std::uint64_t budget_for(std::uint64_t elements);
@@ -275,6 +286,8 @@ class InstantiationBudget {
   }
   // The end of an element in open_: its scope's size and runs.
   void close_scope();
+  // count() for a document that may instantiate something.
+  InstanceCount count_instances();
   // The scope of the pending owner, made now that a child starts.
   void materialize_pending_owner();
   void take_deferred_references(std::size_t first_ref, std::size_t scope);

@@ -14,9 +14,8 @@ namespace svg_sift::filter {
 class SvgFilter;
 struct AttributeEntry;
 
-// The SVG 1.1 namespace name and the XLink namespace name.
-inline constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
-inline constexpr std::string_view kXlinkNamespace = "http://www.w3.org/1999/xlink";
+using xml::kSvgNamespace;
+using xml::kXlinkNamespace;
 
 // References are resolved against this base, so that relative ones stay
 // recognisable: their path begins with kRelpathPrefix.
