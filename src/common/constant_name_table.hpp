@@ -53,16 +53,14 @@ SVG_SIFT_ALWAYS_INLINE constexpr NameWords name_words(std::string_view name) {
   return words;
 }
 
-// The words and the length mixed by multiplication: a few operations
-// whatever the length, where a byte-at-a-time hash multiplies once per byte.
-// Two names longer than sixteen bytes alike in their words and length would
-// share a hash, which the table's construction rejects.
+// The words and the length mixed by two multiplications, whatever the length,
+// where a byte-at-a-time hash multiplies once per byte. Only the high bits of
+// a product depend on every bit of its factor, so a table takes its slot and
+// bucket from the top of the hash, and needs no further mixing. Two names
+// longer than sixteen bytes alike in their words and length would share a
+// hash, which the table's construction rejects.
 constexpr std::uint64_t hash_words(NameWords words, std::size_t n, std::uint64_t seed) {
-  std::uint64_t hash = (words.head ^ seed) * 0x9E3779B97F4A7C15ull;
-  hash ^= (words.tail + n) * 0xC2B2AE3D27D4EB4Full;
-  hash ^= hash >> 29;
-  hash *= 0x94D049BB133111EBull;
-  return hash ^ (hash >> 32);
+  return ((words.head ^ seed) * 0x9E3779B97F4A7C15ull) ^ ((words.tail + n) * 0xC2B2AE3D27D4EB4Full);
 }
 
 constexpr std::uint64_t hash_name(std::string_view name, std::uint64_t seed) {
@@ -78,7 +76,7 @@ constexpr std::uint64_t hash_name(std::string_view name, std::uint64_t seed) {
 // bytes. `Entry` has a `name` member; no entry's name is empty.
 template <class Entry, std::size_t Slots, std::size_t Buckets>
 struct ConstantNameTable {
-  static_assert(std::has_single_bit(Slots) && std::has_single_bit(Buckets) && Slots <= 65536);
+  static_assert(std::has_single_bit(Slots) && std::has_single_bit(Buckets) && Slots >= 2 && Slots <= 65536);
 
   std::array<Entry, Slots> slots{};  // an empty name marks a free slot
   std::array<constant_name_table::NameWords, Slots> words{};  // of each slot's name
@@ -86,9 +84,14 @@ struct ConstantNameTable {
   std::uint64_t seed = 0;
   bool complete = false;
 
-  static constexpr std::size_t bucket_of(std::uint64_t hash) { return (hash >> 40) & (Buckets - 1); }
+  // The slot is the hash's top bits, the bucket the bits below them.
+  static constexpr int kSlotBits = std::countr_zero(Slots);
+  static constexpr int kBucketBits = std::countr_zero(Buckets);
+  static constexpr std::size_t bucket_of(std::uint64_t hash) {
+    return (hash >> (64 - kSlotBits - kBucketBits)) & (Buckets - 1);
+  }
   static constexpr std::size_t slot_of(std::uint64_t hash, std::uint16_t displacement) {
-    return (static_cast<std::size_t>(hash) ^ displacement) & (Slots - 1);
+    return static_cast<std::size_t>(hash >> (64 - kSlotBits)) ^ displacement;
   }
 
   // The one slot where an entry named `name` can stand.
