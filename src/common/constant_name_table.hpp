@@ -78,8 +78,15 @@ template <class Entry, std::size_t Slots, std::size_t Buckets>
 struct ConstantNameTable {
   static_assert(std::has_single_bit(Slots) && std::has_single_bit(Buckets) && Slots >= 2 && Slots <= 65536);
 
+  // A slot's name as a lookup compares it: its words and its length, which
+  // in a free slot is no name's.
+  struct SlotKey {
+    constant_name_table::NameWords words;
+    std::size_t length = SIZE_MAX;
+  };
+
   std::array<Entry, Slots> slots{};  // an empty name marks a free slot
-  std::array<constant_name_table::NameWords, Slots> words{};  // of each slot's name
+  std::array<SlotKey, Slots> keys{};
   std::array<std::uint16_t, Buckets> displacements{};
   std::uint64_t seed = 0;
   bool complete = false;
@@ -106,13 +113,12 @@ struct ConstantNameTable {
     const constant_name_table::NameWords key = constant_name_table::name_words(name);
     const std::uint64_t hash = constant_name_table::hash_words(key, n, seed);
     const std::size_t slot = slot_of(hash, displacements[bucket_of(hash)]);
+    const SlotKey& found = keys[slot];
+    // One test of all three: the usual name is settled by its words.
+    if (((found.words.head ^ key.head) | (found.words.tail ^ key.tail) | (found.length ^ n)) != 0) return nullptr;
     const Entry& entry = slots[slot];
-    // Free slots hold an empty name, whose length no name looked up here has.
-    if (entry.name.size() != n || words[slot].head != key.head || words[slot].tail != key.tail) return nullptr;
-    if (n - 1 >= 16) [[unlikely]] {
-      // Empty, or longer than the words: the bytes between them.
-      if (n == 0 || !bytes_equal(entry.name.substr(8, n - 16), name.substr(8, n - 16))) return nullptr;
-    }
+    // Longer than the words: the bytes between them.
+    if (n > 16 && !bytes_equal(entry.name.substr(8, n - 16), name.substr(8, n - 16))) [[unlikely]] return nullptr;
     return &entry;
   }
 };
@@ -155,7 +161,7 @@ constexpr ConstantNameTable<Entry, Slots, Buckets> place(const std::array<Entry,
           if (Table::bucket_of(hashes[i]) != bucket) continue;
           const std::size_t slot = Table::slot_of(hashes[i], displacement);
           table.slots[slot] = entries[i];
-          table.words[slot] = name_words(entries[i].name);
+          table.keys[slot] = {name_words(entries[i].name), entries[i].name.size()};
         }
         table.displacements[bucket] = displacement;
         placed = true;
