@@ -571,7 +571,13 @@ SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::attribute_value(const char*& at, XmlA
     }
     resume = p;
   }
-  return attribute_value_general(at, attribute, scratch_offset, resume);
+  // On copies, as scan_name does, so that the caller's position and offset stay in registers.
+  const char* q = at;
+  std::size_t offset = scratch_offset;
+  const bool ok = attribute_value_general(q, attribute, offset, resume);
+  at = q;
+  scratch_offset = offset;
+  return ok;
 }
 
 // Leaves a value built in attr_scratch_ as a view of it and its offset in

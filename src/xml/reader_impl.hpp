@@ -498,7 +498,14 @@ SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::scan_name(const char*& at, Name& name
       }
     }
   }
-  return scan_name_by_char(at, name, qualified);
+  // The general scan works on copies, so that the caller's position and name,
+  // whose addresses it would otherwise take, can stay in registers.
+  const char* q = at;
+  Name general;
+  const bool ok = scan_name_by_char(q, general, qualified);
+  at = q;
+  name = general;
+  return ok;
 }
 
 }  // namespace SVG_SIFT_READER_NAMESPACE
