@@ -406,8 +406,9 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     while (q < end && (cls(*q) & chars::kSpace)) ++q;
     return q != s;
   };
-  // Whether an ordinary attribute has a prefix to resolve.
-  bool prefixed = false;
+  // The colon positions of the ordinary attributes' names ANDed together:
+  // npos, all bits set, unless one has a prefix to resolve.
+  std::size_t colons = std::string_view::npos;
   // attributes_.size(), kept here rather than worked out for each attribute.
   std::size_t slots = attributes_.size();
   bool empty = false;
@@ -497,7 +498,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
       alike_names |= (name_bits & bit) != 0;
       name_bits |= bit;
     }
-    prefixed |= name.colon != std::string_view::npos;
+    colons &= name.colon;
     attribute.name.local = name.local();
     attribute.name.prefix = name.prefix();
     attribute.name.ns = {};
@@ -521,7 +522,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   const std::string_view element_ns = element_binding.uri();
   const std::uint32_t slot = element_binding.slot();
   const std::span<XmlAttribute> attributes(attributes_.data(), count);
-  for (XmlAttribute& attribute : prefixed ? attributes : std::span<XmlAttribute>{}) {
+  for (XmlAttribute& attribute : colons != std::string_view::npos ? attributes : std::span<XmlAttribute>{}) {
     if (attribute.name.prefix.empty()) continue;
     const PrefixSlots::Binding* binding = slots_.find(attribute.name.prefix);
     if (binding == nullptr || !binding->bound()) return fail(ReadErrorKind::Namespace, p);
