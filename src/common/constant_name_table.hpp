@@ -101,6 +101,15 @@ struct ConstantNameTable {
     return static_cast<std::size_t>(hash >> (64 - kSlotBits)) ^ displacement;
   }
 
+  // Whether every free slot's key has a length no name has, so that the empty
+  // name, whose words are those of a free slot, finds none of them.
+  constexpr bool free_slots_match_no_name() const {
+    for (std::size_t i = 0; i < Slots; ++i) {
+      if (slots[i].name.empty() && keys[i].length != SIZE_MAX) return false;
+    }
+    return true;
+  }
+
   // The one slot where an entry named `name` can stand.
   SVG_SIFT_ALWAYS_INLINE constexpr const Entry& slot_for(std::string_view name) const {
     const std::uint64_t hash = constant_name_table::hash_name(name, seed);
@@ -132,6 +141,10 @@ constexpr ConstantNameTable<Entry, Slots, Buckets> place(const std::array<Entry,
   using Table = ConstantNameTable<Entry, Slots, Buckets>;
   Table table;
   table.seed = seed;
+  // Set here: left to the member's initializer, most free slots of the
+  // attribute table were built into the program with length 0 by GCC 12
+  // (though constant evaluation saw SIZE_MAX), and the empty name matched them.
+  for (auto& key : table.keys) key.length = SIZE_MAX;
   std::array<std::uint64_t, N> hashes{};
   std::array<std::size_t, Buckets> bucket_sizes{};
   std::size_t largest = 0;
