@@ -56,11 +56,13 @@ SVG_SIFT_ALWAYS_INLINE constexpr NameWords name_words(std::string_view name) {
 // The words and the length mixed by two multiplications, whatever the length,
 // where a byte-at-a-time hash multiplies once per byte. Only the high bits of
 // a product depend on every bit of its factor, so a table takes its slot and
-// bucket from the top of the hash, and needs no further mixing. Two names
-// longer than sixteen bytes alike in their words and length would share a
-// hash, which the table's construction rejects.
+// bucket from the top of the hash, and needs no further mixing. On the
+// attribute table and names added to it, the sum of the products finds a
+// placement under about as many seeds as a fully mixed hash, their xor under
+// half as many. Two names longer than sixteen bytes alike in their words and
+// length would share a hash, which the table's construction rejects.
 constexpr std::uint64_t hash_words(NameWords words, std::size_t n, std::uint64_t seed) {
-  return ((words.head ^ seed) * 0x9E3779B97F4A7C15ull) ^ ((words.tail + n) * 0xC2B2AE3D27D4EB4Full);
+  return (words.head ^ seed) * 0x9E3779B97F4A7C15ull + (words.tail + n) * 0xC2B2AE3D27D4EB4Full;
 }
 
 constexpr std::uint64_t hash_name(std::string_view name, std::uint64_t seed) {
