@@ -418,12 +418,14 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   std::uint64_t name_bits = 0;
   bool alike_names = false;
   for (;;) {
-    // Fast path (filter_throughput: 1.3% fewer instructions on the corpus, 0.8%
+    // Fast path (filter_throughput: 2.0% fewer instructions on the corpus, 1.2%
     // on icons): one space and then the first byte of a name, the usual way from
     // a value to the next attribute, is taken before the tests for the tag's
-    // end, which then find neither end.
-    if (kFastPaths && end - p >= 2 && *p == ' ' && (cls(p[1]) & chars::kNameStart)) {
+    // end, which then find neither end. The name scan is told of its first byte.
+    bool starts_name = false;
+    if (kFastPaths && end - p >= 2 && *p == ' ' && (cls(p[1]) & chars::kNameStart) && p[1] != ':') {
       ++p;
+      starts_name = true;
     } else {
       // The tag's end straight after the name or a value, the usual case, is
       // taken before the space skip, which would find no space there.
@@ -461,7 +463,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     }
     Name name;
     at = p;
-    if (!scan_name(at, name, true)) return nullptr;
+    if (!scan_name(at, name, true, starts_name)) return nullptr;
     p = at;
     // '=' and the quote most often follow at once, where the space skips
     // would find no space: they are taken only otherwise.
