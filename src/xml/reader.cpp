@@ -483,7 +483,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     XmlAttribute& attribute = attributes_[count];
     std::size_t scratch_offset = std::string_view::npos;
     at = p;
-    if (!attribute_value(at, attribute, scratch_offset)) return nullptr;
+    if (!attribute_value(at, end, attribute, scratch_offset)) return nullptr;
     p = at;
     // `xmlns` itself or the prefix `xmlns`; the first byte alone settles most names.
     if (name.text[0] == 'x' && (name.colon == std::string_view::npos ? name.text.size() : name.colon) == 5 &&
@@ -559,18 +559,18 @@ const XmlEvent* XmlReaderImpl::start_tag() {
 
 // AttValue: https://www.w3.org/TR/xml/#NT-AttValue, without normalisation;
 // entity replacement text is taken literally.
-SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::attribute_value(const char*& at, XmlAttribute& attribute,
+SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::attribute_value(const char*& at, const char* end, XmlAttribute& attribute,
                                                                  std::size_t& scratch_offset) {
   // Fast path (filter_throughput: 8.6% fewer instructions on the corpus, 6.3%
   // on icons): the usual value, whose closing quote is the first byte of
   // value_stops, is a view of the bytes before it, and plain. Any other
   // stop goes to attribute_value_general, which carries on from it.
   const char* resume = nullptr;
-  if (kFastPaths && !version_11_ && end_ - at >= 17 && (*at == '"' || *at == '\'')) {
+  if (kFastPaths && !version_11_ && end - at >= 17 && (*at == '"' || *at == '\'')) {
     const char* const b = at + 1;
     const char* p = b;
     ByteBlock block;
-    if (const unsigned hits = pass_blocks(p, end_, block, value_stops)) {
+    if (const unsigned hits = pass_blocks(p, end, block, value_stops)) {
       p += std::countr_zero(hits);
       const auto length = static_cast<std::size_t>(p - b);
       if (*p == *at && length <= limits_.max_attribute_value_bytes) {

@@ -270,7 +270,8 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
   const XmlEvent* start_tag();
   const XmlEvent* end_tag();
   SVG_SIFT_NOINLINE const XmlEvent* end_tag_general();
-  bool attribute_value(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset);
+  // `end` is end_, as the caller holds it in a register.
+  bool attribute_value(const char*& at, const char* end, XmlAttribute& attribute, std::size_t& scratch_offset);
   // `resume`, when given, is where the value's scan goes on: every byte before
   // it is a plain value byte, no stop.
   bool attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset,
