@@ -241,5 +241,20 @@ TEST(ReaderFastPaths, AgreeOnEveryPrefixOfMixedDocuments) {
   }
 }
 
+// Every way on from a value, each in a document of its own so that the ways
+// that fail do not hide the others: one space or more before a name, a name
+// straight after the value, the tag's end after a space, and a space before a
+// byte that starts no name.
+TEST(ReaderFastPaths, AgreeOnTheWayFromAValueToTheNextName) {
+  const std::string tails[] = {"b='2'/>", " b='2'/>", "\tb='2'/>", "\nb='2'/>", "_b='2'/>", "B='2'/>", ":b='2'/>",
+                               "p:b='2'/>", ">", "/>", " >", "/ >", "-b='2'/>", "1='2'/>", "\xC3\xA9='2'/>", "'/>",
+                               "a='2'/>", "b='2' c='3' d='4'/>", "b='2'"};
+  for (const std::string& tail : tails) {
+    for (const std::string& doc : {"<r xmlns:p='u'><e a='1' " + tail + "</r>", "<r xmlns:p='u'><e a='1'" + tail + "</r>"}) {
+      for (const TraceLimits& l : {TraceLimits{}, TraceLimits{3, 4, 16}}) EXPECT_TRUE(agree(doc, l, true)) << doc;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace svg_sift::xml::testing
