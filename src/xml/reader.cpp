@@ -431,11 +431,16 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     // One space before the next name, the usual case, is taken without the
     // loop of the space skip.
     bool spaced;
+    // Whether the name stands as the writer writes it (see
+    // XmlAttribute::as_written): a space before it, '=' and '"' after it.
+    bool as_written;
     if (end - p >= 2 && *p == ' ' && !(cls(p[1]) & chars::kSpace)) {
       ++p;
       spaced = true;
+      as_written = true;
     } else {
       spaced = skip(p);
+      as_written = p[-1] == ' ';
     }
     if (p == end) return fail(end_of_input_kind(), p);
     if (*p == '>') {
@@ -457,12 +462,14 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     // '=' and the quote most often follow at once, where the space skips
     // would find no space: they are taken only otherwise.
     if (p == end || *p != '=') {
+      as_written = false;
       skip(p);
       if (p == end) return fail(end_of_input_kind(), p);
       if (*p != '=') return fail(ReadErrorKind::Syntax, p);
     }
     ++p;
-    if (p == end || (*p != '"' && *p != '\'')) skip(p);
+    const bool double_quoted = p != end && *p == '"';
+    if (!double_quoted && (p == end || *p != '\'')) skip(p);
     // The value is read in place into the next free slot, which only an
     // ordinary attribute then takes.
     if (count == slots) {
@@ -490,6 +497,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
       name_bits |= bit;
     }
     prefixed |= name.colon != std::string_view::npos;
+    attribute.as_written = as_written && double_quoted;
     attribute.name.local = name.local();
     attribute.name.prefix = name.prefix();
     attribute.name.ns = {};
