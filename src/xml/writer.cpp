@@ -137,14 +137,26 @@ std::size_t name_size(const QualifiedName& name) {
   return name.prefix.empty() ? name.local.size() : name.prefix.size() + 1 + name.local.size();
 }
 
-// Copies the bytes of `s` to `to`. A name or value is short as a rule: up to
-// sixteen bytes go as two overlapping loads and stores of eight or four bytes
-// (or three single bytes), without a call into the library's memcpy.
+// Copies the bytes of `s` to `to`. A name, a value or a run of attributes is
+// short as a rule: up to sixteen bytes go as two overlapping loads and stores
+// of eight or four bytes (or three single bytes), up to 64 as two or four of
+// sixteen, without a call into the library's memcpy.
 SVG_SIFT_ALWAYS_INLINE char* copy_bytes(char* to, std::string_view s) {
   const std::size_t n = s.size();
   const char* from = s.data();
-  if (n > 16) {
+  if (n > 64) {
     std::memcpy(to, from, n);
+  } else if (n > 16) {
+    const ByteBlock first = load_block(from);
+    const ByteBlock last = load_block(from + n - 16);
+    if (n > 32) {
+      const ByteBlock second = load_block(from + 16);
+      const ByteBlock third = load_block(from + n - 32);
+      store_block(to + 16, second);
+      store_block(to + n - 32, third);
+    }
+    store_block(to, first);
+    store_block(to + n - 16, last);
   } else if (n >= 8) {
     std::memcpy(to, from, 8);
     std::memcpy(to + n - 8, from + n - 8, 8);
