@@ -681,28 +681,20 @@ void XmlWriter::characters(std::string_view text) {
   mark_ = Mark::Text;
 }
 
-void XmlWriter::end_element(const QualifiedName& name) {
-  if (start_tag_open_) {
-    start_tag_open_ = false;
-    char* to = out_->extend(2);
-    to[0] = '/';
-    to[1] = '>';
-  } else {
-    const std::size_t line_break =
-        level() > 0 && mark_ == Mark::Markup ? line_break_size(level() - 1) : 0;
-    char* to = out_->room(line_break + 3 + name_size(name) + kLineBreakCopy);
-    to = copy_line_break(to, line_break);
-    *to++ = '<';
-    *to++ = '/';
-    to = copy_name(to, name);
-    *to++ = '>';
-    out_->commit(to);
-  }
+SVG_SIFT_NOINLINE void XmlWriter::write_end_tag(const QualifiedName& name) {
+  const std::size_t line_break = level() > 0 && mark_ == Mark::Markup ? line_break_size(level() - 1) : 0;
+  char* to = out_->room(line_break + 3 + name_size(name) + kLineBreakCopy);
+  to = copy_line_break(to, line_break);
+  *to++ = '<';
+  *to++ = '/';
+  to = copy_name(to, name);
+  *to++ = '>';
+  out_->commit(to);
   if (level() > 0) {
-    if (!binding_levels_.empty() && binding_levels_.back().depth == depth_) pop_bindings();
-    --depth_;
+    close_level();
+  } else {
+    mark_ = Mark::Markup;
   }
-  mark_ = Mark::Markup;
 }
 
 }  // namespace svg_sift::xml

@@ -127,7 +127,18 @@ class XmlWriter {
   // the nearest enclosing written binding of its prefix has the same URI.
   void start_element(const QualifiedName& name, std::span<const XmlAttribute> attributes,
                      std::span<const NamespaceBinding> bindings);
-  void end_element(const QualifiedName& name);
+  void end_element(const QualifiedName& name) {
+    // An empty element, the most usual, is closed here without a call.
+    if (start_tag_open_) {
+      start_tag_open_ = false;
+      char* to = out_->extend(2);
+      to[0] = '/';
+      to[1] = '>';
+      close_level();
+    } else {
+      write_end_tag(name);
+    }
+  }
   void characters(std::string_view text);
 
  private:
@@ -161,6 +172,14 @@ class XmlWriter {
                          Standalone standalone);
   // Before markup: how many bytes of a line feed and indentation to write.
   std::size_t before_markup();
+  // end_element's work for an element with content: its end tag.
+  void write_end_tag(const QualifiedName& name);
+  // The rest of closing an element: its bindings and its level.
+  void close_level() {
+    if (!binding_levels_.empty() && binding_levels_.back().depth == depth_) pop_bindings();
+    --depth_;
+    mark_ = Mark::Markup;
+  }
   void close_start_tag();
   // Pushes the bindings that the start tag declares, leaving them in declared_.
   std::uint32_t push_bindings(std::span<const NamespaceBinding> bindings);
