@@ -208,8 +208,8 @@ const char* written_end(const XmlAttribute& a) { return a.value.data() + a.value
 // the run. An attribute that stands in the input as written goes, with those
 // that follow it there, as one copy of the input.
 // Fast path (filter_throughput: 1.7% fewer instructions on the corpus, 0.6% on icons).
-SVG_SIFT_ALWAYS_INLINE char* copy_plain_attributes(OutputBuffer& out, char* to, const XmlAttribute*& next,
-                                                   const XmlAttribute* last) {
+template <typename Attribute>
+SVG_SIFT_ALWAYS_INLINE char* copy_plain_attributes(OutputBuffer& out, char* to, Attribute& next, Attribute last) {
   while (next != last && next->plain) {
     if (next->as_written) {
       const char* const begin = written_begin(*next);
@@ -225,6 +225,23 @@ SVG_SIFT_ALWAYS_INLINE char* copy_plain_attributes(OutputBuffer& out, char* to, 
   }
   return to;
 }
+
+// Walks attributes through a list of pointers at them, as a pointer walks
+// them in a list.
+class OrderedAttribute {
+ public:
+  explicit OrderedAttribute(const XmlAttribute* const* at) : at_(at) {}
+  const XmlAttribute& operator*() const { return **at_; }
+  const XmlAttribute* operator->() const { return *at_; }
+  OrderedAttribute& operator++() {
+    ++at_;
+    return *this;
+  }
+  bool operator==(const OrderedAttribute& other) const { return at_ == other.at_; }
+
+ private:
+  const XmlAttribute* const* at_;
+};
 
 // A line feed and the deepest indentation, then padding to a whole number of
 // 16-byte chunks: Before markup writes a prefix of the first
@@ -635,6 +652,17 @@ SVG_SIFT_NOINLINE void XmlWriter::pop_bindings() {
 
 void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute> attributes,
                               std::span<const NamespaceBinding> bindings) {
+  write_start_tag(name, attributes.data(), attributes.data() + attributes.size(), bindings);
+}
+
+void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute* const> order,
+                              std::span<const NamespaceBinding> bindings) {
+  write_start_tag(name, OrderedAttribute(order.data()), OrderedAttribute(order.data() + order.size()), bindings);
+}
+
+template <typename Attribute>
+void XmlWriter::write_start_tag(const QualifiedName& name, Attribute next, const Attribute last,
+                                std::span<const NamespaceBinding> bindings) {
   declared_.clear();
   const std::uint32_t pushed = bindings.empty() ? 0 : push_bindings(bindings);
   if (!declaration_written_) write_declaration("1.0", "utf-8", Standalone::Absent);
@@ -648,8 +676,6 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
   ++depth_;
   mark_ = Mark::Markup;
   if (pushed > 0) binding_levels_.push_back(BindingLevel{depth_, pushed});
-  const XmlAttribute* next = attributes.data();
-  const XmlAttribute* const last = next + attributes.size();
   char* to = out_->room((close_parent ? 1 : 0) + line_break + 1 + name_size(name) + kLineBreakCopy);
   if (close_parent) *to++ = '>';
   to = copy_line_break(to, line_break);

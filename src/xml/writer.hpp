@@ -127,6 +127,10 @@ class XmlWriter {
   // the nearest enclosing written binding of its prefix has the same URI.
   void start_element(const QualifiedName& name, std::span<const XmlAttribute> attributes,
                      std::span<const NamespaceBinding> bindings);
+  // The same with the attributes written in another order: `order` points
+  // at each one to write, in turn.
+  void start_element(const QualifiedName& name, std::span<const XmlAttribute* const> order,
+                     std::span<const NamespaceBinding> bindings);
   void end_element(const QualifiedName& name) {
     // An empty element, the most usual, is closed here without a call.
     if (start_tag_open_) {
@@ -188,6 +192,10 @@ class XmlWriter {
   void pop_bindings();
   BindingStack& prefixed_binding_stack(std::string_view prefix);
   std::string_view uri_of(UriRange range) const { return std::string_view(uri_text_).substr(range.offset, range.length); }
+  // start_element's work, with the attributes from `next` up to `last`.
+  template <typename Attribute>
+  void write_start_tag(const QualifiedName& name, Attribute next, Attribute last,
+                       std::span<const NamespaceBinding> bindings);
   void write_name(const QualifiedName& name);
   void write_namespace_declaration(const NamespaceBinding& binding);
   // Append `s` escaped for text or for a quoted value (and, in an XML 1.1

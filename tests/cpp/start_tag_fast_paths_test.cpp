@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -244,24 +245,30 @@ std::vector<std::string> generated_tag_shapes() {
   return documents;
 }
 
-// The attributes of a start tag in the orders and selections the driver may
-// hand the writer: as read, reversed, every other one, in name order.
-std::vector<std::vector<xml::XmlAttribute>> driver_lists(std::span<const xml::XmlAttribute> read) {
-  std::vector<std::vector<xml::XmlAttribute>> lists(4, std::vector<xml::XmlAttribute>(read.begin(), read.end()));
-  std::reverse(lists[1].begin(), lists[1].end());
-  lists[2].clear();
-  for (std::size_t i = 0; i < read.size(); i += 2) lists[2].push_back(read[i]);
-  std::stable_sort(lists[3].begin(), lists[3].end(),
-                   [](const xml::XmlAttribute& a, const xml::XmlAttribute& b) { return a.name.local < b.name.local; });
-  return lists;
+// The places of a start tag's attributes in the orders and selections the
+// driver may hand the writer: as read, reversed, every other one, in name
+// order.
+std::vector<std::uint32_t> driver_order(std::span<const xml::XmlAttribute> read, std::size_t variant) {
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t i = 0; i < read.size(); i += variant == 2 ? 2 : 1) order.push_back(i);
+  if (variant == 1) std::reverse(order.begin(), order.end());
+  if (variant == 3) {
+    std::stable_sort(order.begin(), order.end(),
+                     [read](std::uint32_t a, std::uint32_t b) { return read[a].name.local < read[b].name.local; });
+  }
+  return order;
 }
 
+// How a start tag's attributes go to the writer: in a list of their own,
+// through pointers at the reader's list, or in a list of their own with
+// every as_written flag cleared, so that each is written piece by piece.
+enum class Route { List, Pointers, OneByOne };
+
 // Everything `document` reads as, through a writer, with each start tag's
-// attributes in the list `variant` of driver_lists; with `copies` false,
-// every as_written flag is cleared first, so that each attribute is written
-// piece by piece. Counts in `runs` the pieces of two or more attributes
-// that the copy route would take. Empty when the document fails to read.
-std::string rewritten(std::string_view document, std::size_t variant, bool copies, std::size_t& runs) {
+// attributes in the order `variant` of driver_order, handed over by `route`.
+// Counts in `runs` the pieces of two or more attributes that the copy of
+// the input would take. Empty when the document fails to read.
+std::string rewritten(std::string_view document, std::size_t variant, Route route, std::size_t& runs) {
   xml::XmlReader reader(document);
   xml::OutputBuffer out;
   xml::XmlWriter writer(out);
@@ -273,15 +280,24 @@ std::string rewritten(std::string_view document, std::size_t variant, bool copie
       case xml::EventKind::EndDocument:
         return out.str();
       case xml::EventKind::StartElement: {
-        std::vector<xml::XmlAttribute> list = driver_lists(event->attributes)[variant];
-        for (std::size_t i = 0; i < list.size(); ++i) {
-          if (!copies) list[i].as_written = false;
-          if (i > 0 && list[i].plain && list[i].as_written && list[i - 1].plain && list[i - 1].as_written &&
-              list[i].name.local.data() == list[i - 1].value.data() + list[i - 1].value.size() + 2) {
+        std::vector<xml::XmlAttribute> list;
+        std::vector<const xml::XmlAttribute*> pointers;
+        for (const std::uint32_t i : driver_order(event->attributes, variant)) {
+          const xml::XmlAttribute& attribute = event->attributes[i];
+          const xml::XmlAttribute* before = pointers.empty() ? nullptr : pointers.back();
+          if (before != nullptr && attribute.plain && attribute.as_written && before->plain && before->as_written &&
+              attribute.name.local.data() == before->value.data() + before->value.size() + 2) {
             ++runs;
           }
+          pointers.push_back(&attribute);
+          list.push_back(attribute);
+          if (route == Route::OneByOne) list.back().as_written = false;
         }
-        writer.start_element(event->name, list, event->declarations);
+        if (route == Route::Pointers) {
+          writer.start_element(event->name, pointers, event->declarations);
+        } else {
+          writer.start_element(event->name, list, event->declarations);
+        }
         break;
       }
       case xml::EventKind::EndElement:
@@ -309,16 +325,18 @@ TEST(StartTagFastPaths, AttributesCopiedFromTheInputAgreeWithThoseWrittenOneByOn
   for (const std::string& document : documents) {
     for (std::size_t variant = 0; variant < 4; ++variant) {
       std::size_t unused = 0;
-      const std::string copied = rewritten(document, variant, true, runs);
-      const std::string oracle = rewritten(document, variant, false, unused);
-      if (copied != oracle) {
+      const std::string oracle = rewritten(document, variant, Route::OneByOne, unused);
+      for (const Route route : {Route::List, Route::Pointers}) {
+        const std::string written = rewritten(document, variant, route, route == Route::List ? runs : unused);
+        if (written == oracle) continue;
         const std::size_t at = static_cast<std::size_t>(
-            std::mismatch(copied.begin(), copied.end(), oracle.begin(), oracle.end()).first - copied.begin());
+            std::mismatch(written.begin(), written.end(), oracle.begin(), oracle.end()).first - written.begin());
         const std::size_t from = at < 80 ? 0 : at - 80;
-        FAIL() << "list " << variant << ", output byte " << at << ": " << copied.substr(from, 160) << "\n  against "
-               << oracle.substr(from, 160) << "\n  input: " << document.substr(0, 400);
+        FAIL() << "order " << variant << ", route " << static_cast<int>(route) << ", output byte " << at << ": "
+               << written.substr(from, 160) << "\n  against " << oracle.substr(from, 160)
+               << "\n  input: " << document.substr(0, 400);
       }
-      compared += !copied.empty();
+      compared += !oracle.empty();
     }
   }
   EXPECT_GT(compared, 4000u);
