@@ -261,11 +261,16 @@ std::size_t line_break_size(std::size_t units) {
   return 1 + 2 * std::min(units, limits::kMaxIndentUnits);
 }
 
-// Writes the first `n` bytes of kLineBreak, and the rest of it past them,
-// which the caller's room must hold (kLineBreakCopy bytes from `to`) and
-// which later bytes overwrite.
+// Writes the first `n` bytes of kLineBreak, and up to the rest of it past
+// them, which the caller's room must hold (kLineBreakCopy bytes from `to`)
+// and which later bytes overwrite. A line break of up to seven levels, as
+// nearly every one is, takes one chunk.
 char* copy_line_break(char* to, std::size_t n) {
-  std::memcpy(to, kLineBreak.data(), kLineBreakCopy);
+  if (n <= kChunk) {
+    std::memcpy(to, kLineBreak.data(), kChunk);
+  } else {
+    std::memcpy(to, kLineBreak.data(), kLineBreakCopy);
+  }
   return to + n;
 }
 
