@@ -482,9 +482,13 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     // a value to the next attribute, is taken before the tests for the tag's
     // end, which then find neither end. The name scan is told of its first byte.
     bool starts_name = false;
+    // Whether the name stands as the writer writes it (see
+    // XmlAttribute::as_written): a space before it, '=' and '"' after it.
+    bool as_written;
     if (kFastPaths && end - p >= 2 && *p == ' ' && (cls(p[1]) & chars::kNameStart) && p[1] != ':') {
       ++p;
       starts_name = true;
+      as_written = true;
     } else {
       // The tag's end straight after the name or a value, the usual case, is
       // taken before the space skip, which would find no space there.
@@ -503,8 +507,10 @@ const XmlEvent* XmlReaderImpl::start_tag() {
       if (end - p >= 2 && *p == ' ' && !(cls(p[1]) & chars::kSpace)) {
         ++p;
         spaced = true;
+        as_written = true;
       } else {
         spaced = skip(p);
+        as_written = p[-1] == ' ';
       }
       if (p == end) return fail(end_of_input_kind(), p);
       if (*p == '>') {
@@ -532,12 +538,14 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     // '=' and the quote most often follow at once, where the space skips
     // would find no space: they are taken only otherwise.
     if (p == end || *p != '=') {
+      as_written = false;
       skip(p);
       if (p == end) return fail(end_of_input_kind(), p);
       if (*p != '=') return fail(ReadErrorKind::Syntax, p);
     }
     ++p;
-    if (p == end || (*p != '"' && *p != '\'')) skip(p);
+    const bool double_quoted = p != end && *p == '"';
+    if (!double_quoted && (p == end || *p != '\'')) skip(p);
     // The value is read in place into the next free slot, which only an
     // ordinary attribute then takes.
     if (count == slots) {
@@ -556,6 +564,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
       name_bits |= bit;
     }
     colons &= name.colon;
+    attribute.as_written = as_written && double_quoted;
     attribute.name.local = name.local();
     attribute.name.prefix = name.prefix();
     attribute.name.ns = {};
