@@ -309,8 +309,12 @@ class Run {
       AttributeOutcome outcome{AttributeVerdict::Unchanged};
       // href is never kept as received, so the first test settles the usual
       // attribute before the look for a second href.
+      unsigned css_role = kNotKeptAsReceived;
       if (is_kept_as_received(entry, attribute)) {
         outcome.budget_role = entry->budget_role;
+      } else if (entry != nullptr && entry->is_css && observer_ == nullptr &&
+                 (css_role = css_kept_as_received(*entry, attribute)) != kNotKeptAsReceived) {
+        outcome.budget_role = static_cast<std::uint8_t>(css_role);
       } else if (entry != nullptr && entry->is_href && std::exchange(seen_href, true)) {
         if (observer_ != nullptr) {
           observer_->attribute_dropped(attribute, event.name.local, AttributeDrop::SecondHref,
