@@ -164,6 +164,9 @@ class XmlWriter {
   void close_start_tag();
   // Pushes the bindings that the start tag declares, leaving them in declared_.
   std::uint32_t push_bindings(std::span<const NamespaceBinding> bindings);
+  // push_bindings for any list of bindings. Out of line: most start tags
+  // push none, and nearly every root only the SVG namespace.
+  std::uint32_t push_listed_bindings(std::span<const NamespaceBinding> bindings);
   // Takes back the bindings of the element that closes. Out of line: most
   // elements pushed none, and their end tags are spared its registers.
   void pop_bindings();
