@@ -519,14 +519,19 @@ void XmlWriter::write_declaration(std::string_view version, std::string_view enc
 
 // ` xmlns="URI"` or ` xmlns:PREFIX="URI"`; nothing for the bindings no start
 // tag declares (an empty default namespace, the xml and xmlns prefixes).
-void XmlWriter::write_namespace_declaration(const NamespaceBinding& binding) {
-  // Pushed by push_bindings' fast path, which gives this very view.
+// Inline for the binding push_bindings' fast path gives, the SVG constant
+// itself as the default, written as one constant.
+SVG_SIFT_ALWAYS_INLINE void XmlWriter::write_namespace_declaration(const NamespaceBinding& binding) {
   if (is_svg_constant(binding.uri) && binding.prefix.empty()) {
     constexpr std::string_view kSvgDefault = " xmlns=\"http://www.w3.org/2000/svg\"";
     static_assert(kSvgDefault.substr(8, kSvgNamespace.size()) == kSvgNamespace);
     std::memcpy(out_->extend(kSvgDefault.size()), kSvgDefault.data(), kSvgDefault.size());
     return;
   }
+  write_listed_declaration(binding);
+}
+
+SVG_SIFT_NOINLINE void XmlWriter::write_listed_declaration(const NamespaceBinding& binding) {
   if (binding.prefix.empty() ? binding.uri.empty() : binding.prefix == "xml" || binding.prefix == "xmlns") return;
   constexpr std::string_view kXmlns = " xmlns";
   const std::size_t prefix_size = binding.prefix.empty() ? 0 : binding.prefix.size() + 1;

@@ -174,6 +174,8 @@ class XmlWriter {
   std::string_view uri_of(UriRange range) const { return std::string_view(uri_text_).substr(range.offset, range.length); }
   void write_name(const QualifiedName& name);
   void write_namespace_declaration(const NamespaceBinding& binding);
+  // write_namespace_declaration for any binding; out of line.
+  void write_listed_declaration(const NamespaceBinding& binding);
   // Append `s` escaped for text or for a quoted value (and, in an XML 1.1
   // document, with its restricted characters as character references).
   void escape_text(std::string_view s);
