@@ -196,6 +196,9 @@ TEST(ReaderFastPaths, AgreeOnUsualNamespaceDeclarations) {
                "<svg xmlns=" + value + "a/>",
                "<?xml version='1.1'?><svg xmlns=" + value + "><g xmlns=" + value + "/></svg>",
                "<r xmlns='u'><svg xmlns=" + value + "><g/></svg><g/></r>",
+               // In entity replacement text, which ends where the frame does.
+               std::string("<!DOCTYPE r [<!ENTITY t ") + (quote == '"' ? '\'' : '"') + "<svg xmlns=" + value +
+                   "/>" + (quote == '"' ? '\'' : '"') + ">]><r>&t;</r>",
            }) {
         for (const TraceLimits& l : {TraceLimits{}, TraceLimits{32, 27, 64}, TraceLimits{32, 25, 64}}) {
           ASSERT_TRUE(agree(doc, l, true));
