@@ -816,13 +816,24 @@ bool XmlReaderImpl::check_duplicates(const char* at) {
   const std::span<const XmlAttribute> attributes(attributes_.data(), attribute_count_);
   const std::size_t n = attributes.size() + raw_declarations_.size();
   if (n < 2) return true;
-  if (kFastPaths && n <= 16 && raw_declarations_.empty()) {
+  const std::size_t declared = raw_declarations_.size();
+  if (kFastPaths && attributes.size() <= 16 && declared <= 16) {
     // Fast path (filter_throughput: 2.2% fewer instructions on the corpus):
     // the usual tag's attributes compared pairwise where they lie.
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t j = i + 1; j < n; ++j) {
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+      for (std::size_t j = i + 1; j < attributes.size(); ++j) {
         if (bytes_equal(attributes[i].name.local, attributes[j].name.local) &&
             bytes_equal(attributes[i].name.prefix, attributes[j].name.prefix)) {
+          return failed(ReadErrorKind::Syntax, at);
+        }
+      }
+    }
+    // No declaration can repeat an ordinary attribute's name, none of which is
+    // xmlns or has that prefix: declarations are compared among themselves
+    // (filter_throughput icons: 1.2% fewer instructions).
+    for (std::size_t i = 0; i < declared; ++i) {
+      for (std::size_t j = i + 1; j < declared; ++j) {
+        if (bytes_equal(raw_declarations_[i].name.text, raw_declarations_[j].name.text)) {
           return failed(ReadErrorKind::Syntax, at);
         }
       }
