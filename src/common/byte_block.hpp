@@ -272,12 +272,38 @@ SVG_SIFT_ALWAYS_INLINE BlockMask& operator|=(BlockMask& a, BlockMask b) { return
 // ByteBlock answering a BlockMask) marks no lane. Answers the marked lanes of
 // the block then at p, which is left in `block`, or 0 once fewer than 16
 // bytes are left.
+// After the first block, two are tested per step while two are left, with one
+// lane_bits for both (peer_throughput, one corpus pass: 1.9% fewer
+// instructions for the reader alone, 0.9% for the filter).
 template <typename Marks>
 SVG_SIFT_ALWAYS_INLINE unsigned pass_blocks(const char*& p, const char* end, ByteBlock& block, Marks marks) {
-  for (; end - p >= 16; p += 16) {
-    block = load_block(p);
-    if (const unsigned lanes = lane_bits(marks(block))) return lanes;
+  if (end - p < 16) return 0;
+  block = load_block(p);
+  if (const unsigned lanes = lane_bits(marks(block))) return lanes;
+  p += 16;
+  if (end - p >= 32) {
+    // The last place where two whole blocks start: one comparison per step.
+    const char* const last_pair = end - 32;
+    do {
+      const ByteBlock first = load_block(p);
+      const ByteBlock second = load_block(p + 16);
+      const BlockMask first_marks = marks(first);
+      if (any_lane(first_marks | marks(second))) {
+        if (const unsigned lanes = lane_bits(first_marks)) {
+          block = first;
+          return lanes;
+        }
+        p += 16;
+        block = second;
+        return lane_bits(marks(second));
+      }
+      p += 32;
+    } while (p <= last_pair);
   }
+  if (end - p < 16) return 0;
+  block = load_block(p);
+  if (const unsigned lanes = lane_bits(marks(block))) return lanes;
+  p += 16;
   return 0;
 }
 
