@@ -454,7 +454,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   const char* const end = end_;
   const char* at = cur_ + 1;
   Name element;
-  if (!scan_name(at, element, true)) return nullptr;
+  if (!scan_name(at, end, element, true, false)) return nullptr;
   const char* p = at;
   std::size_t count = 0;
   scratch_values_.clear();
@@ -522,10 +522,12 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     }
     Name name;
     at = p;
-    if (!scan_name(at, name, true, starts_name)) return nullptr;
+    if (!scan_name(at, end, name, true, starts_name)) return nullptr;
     if (is_declaration(name)) {
-      if (!declaration(at, name.text, name.colon)) return nullptr;
-      p = at;
+      // On a copy: the call out of line would otherwise keep `at` in memory.
+      const char* q = at;
+      if (!declaration(q, name.text, name.colon)) return nullptr;
+      p = q;
       continue;
     }
     p = at;
