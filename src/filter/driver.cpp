@@ -64,13 +64,14 @@ SVG_SIFT_ALWAYS_INLINE bool key_less(const SortKey& a, const SortKey& b, std::sp
   return tied_key_less(a, b, list);
 }
 
-// Stable sort of `list` by local name, into `sorted`, through `keys`, the
-// keys of its attributes in list order (filter_throughput: std::stable_sort
-// of the attributes takes 9.4% more instructions on the corpus). The
-// usual handful of keys takes an insertion sort, a long list std::sort; then
-// each attribute is copied once, to its place.
-void sort_by_local_name(std::span<const XmlAttribute> list, std::span<SortKey> keys,
-                        std::vector<XmlAttribute>& sorted) {
+// Stable sort of `list` by local name, through `keys`, the keys of its
+// attributes in list order, into `order`, which points at each attribute
+// in sorted order and has room for them all (filter_throughput:
+// std::stable_sort of the attributes takes 9.4% more instructions on the
+// corpus). The usual handful of keys takes an insertion sort, a long list
+// std::sort. The writer takes the list through the order, so no attribute
+// is copied.
+void sort_by_local_name(std::span<const XmlAttribute> list, std::span<SortKey> keys, const XmlAttribute** order) {
   const std::size_t n = list.size();
   SortKey* const k = keys.data();
   if (n <= 24) {
@@ -86,8 +87,7 @@ void sort_by_local_name(std::span<const XmlAttribute> list, std::span<SortKey> k
   } else {
     std::sort(k, k + n, [list](const SortKey& a, const SortKey& b) { return key_less(a, b, list); });
   }
-  sorted.resize(n);
-  for (std::size_t i = 0; i < n; ++i) sorted[i] = list[k[i].index];
+  for (std::size_t i = 0; i < n; ++i) order[i] = &list[k[i].index];
 }
 
 // What a run needs besides its input and output: the reader, the writer and
@@ -97,7 +97,7 @@ struct Workspace {
   // The per-start-tag lists get room for a usual tag's attributes at once.
   Workspace() : reader(std::string_view{}), writer(staged) {
     written.reserve(16);
-    sorted.reserve(16);
+    order.resize(16);
     sort_keys.resize(16);
     rewritten.reserve(8);
     values.reserve(8);
@@ -141,9 +141,9 @@ struct Workspace {
   InstantiationBudget budget;
   ElementClassifier elements;
   // The kept attributes of a start tag that does not keep all its attributes
-  // as received, and their sorted copy.
+  // as received, and pointers at the kept attributes in sorted order.
   std::vector<XmlAttribute> written;
-  std::vector<XmlAttribute> sorted;
+  std::vector<const XmlAttribute*> order;
   // The keys of the kept attributes, in their order.
   std::vector<SortKey> sort_keys;
   std::vector<RewrittenSlot> rewritten;
@@ -166,7 +166,7 @@ class Run {
         style_sheet_(workspace.style_sheet),
         styled_(workspace.styled),
         written_(workspace.written),
-        sorted_(workspace.sorted),
+        order_(workspace.order),
         sort_keys_(workspace.sort_keys),
         rewritten_(workspace.rewritten),
         values_(workspace.values),
@@ -289,7 +289,10 @@ class Run {
   void write_start_tag(const XmlEvent& event) {
     const std::span<const XmlAttribute> received = event.attributes;
     rewritten_.clear();
-    if (sort_keys_.size() < received.size()) sort_keys_.resize(received.size());
+    if (sort_keys_.size() < received.size()) {
+      sort_keys_.resize(received.size());
+      order_.resize(received.size());
+    }
     SortKey* const keys = sort_keys_.data();
     // Whether written_ holds the kept attributes; until then they are the
     // first `kept` of `received`.
@@ -348,13 +351,13 @@ class Run {
       ++kept;
       in_order = false;
     }
-    std::span<const XmlAttribute> written = copied ? std::span<const XmlAttribute>(written_) : received;
+    const std::span<const XmlAttribute> written = copied ? std::span<const XmlAttribute>(written_) : received;
     // filter_throughput on the corpus: 1.2% fewer instructions than sorting every list.
     if (filter_.sort_attributes && !in_order && written.size() >= 2) {
-      sort_by_local_name(written, std::span<SortKey>(keys, written.size()), sorted_);
-      written = sorted_;
+      sort_by_local_name(written, std::span<SortKey>(keys, written.size()), order_.data());
       budget_tag.sorted = true;
     }
+    const std::span<const XmlAttribute* const> order(order_.data(), budget_tag.sorted ? written.size() : 0);
     budget_.start_element(event.name.local, written, budget_tag);
 
     if (filter_.strip_namespace_prefixes) {
@@ -365,11 +368,19 @@ class Run {
       // where the writer would find the same binding in scope and declare
       // nothing, so passing it again changes nothing but the cost.
       static constexpr NamespaceBinding kSvgDefault{"", kSvgNamespace};
-      writer_.start_element(written_name(event.name), written,
-                            std::span<const NamespaceBinding>(&kSvgDefault, wrote_element_ ? 0 : 1));
+      const std::span<const NamespaceBinding> bindings(&kSvgDefault, wrote_element_ ? 0 : 1);
+      if (budget_tag.sorted) {
+        writer_.start_element(written_name(event.name), order, bindings);
+      } else {
+        writer_.start_element(written_name(event.name), written, bindings);
+      }
     } else {
       reader_.in_scope_bindings(bindings_);
-      writer_.start_element(event.name, written, bindings_);
+      if (budget_tag.sorted) {
+        writer_.start_element(event.name, order, bindings_);
+      } else {
+        writer_.start_element(event.name, written, bindings_);
+      }
     }
     wrote_element_ = true;
   }
@@ -420,7 +431,7 @@ class Run {
   std::string& style_sheet_;
   std::string& styled_;
   std::vector<XmlAttribute>& written_;
-  std::vector<XmlAttribute>& sorted_;
+  std::vector<const XmlAttribute*>& order_;
   std::vector<SortKey>& sort_keys_;
   std::vector<RewrittenSlot>& rewritten_;
   std::vector<std::string>& values_;

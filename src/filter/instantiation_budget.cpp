@@ -577,6 +577,22 @@ void InstantiationBudget::close_scope() {
 // filter_throughput on the corpus (callgrind): the budget's cost from 16.9 to 13.0 million instructions a pass.
 void InstantiationBudget::start_element_by_roles(std::string_view local_name,
                                                  std::span<const xml::XmlAttribute> attributes, const TagRoles& tag) {
+  // The general start_element reads the attributes in written order, which
+  // only a few tags need: a sorted one's are sorted here, by name and then
+  // kept order, as the driver sorts them for the writer.
+  auto general = [&] {
+    if (tag.sorted) {
+      written_order_.clear();
+      for (const xml::XmlAttribute& attribute : attributes) written_order_.push_back(&attribute);
+      std::sort(written_order_.begin(), written_order_.end(), [](const xml::XmlAttribute* a, const xml::XmlAttribute* b) {
+        return a->name.local != b->name.local ? a->name.local < b->name.local : a < b;
+      });
+      written_copy_.clear();
+      for (const xml::XmlAttribute* attribute : written_order_) written_copy_.push_back(*attribute);
+      attributes = written_copy_;
+    }
+    start_element(local_name, attributes);
+  };
   const std::uint8_t roles = tag.roles;
   if (pending_owner_ != 0) materialize_pending_owner();
   const bool is_line = local_name.size() == 4 && local_name == "line";
@@ -586,7 +602,7 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
   // an animation, the elements that read them.
   if (open_needing_vertices_ != 0 || (roles & (kCssRole | kRewrittenRole | kTargetRole)) != 0 ||
       (roles & (kPathDataRole | kPointsRole)) == (kPathDataRole | kPointsRole)) {
-    start_element(local_name, attributes);
+    general();
     return;
   }
   // Elsewhere those names only keep the element from being counted as the
@@ -596,7 +612,7 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
   if (shaped) {
     const Role role = role_of(local_name);
     if (role.use || role.pattern || role.shape == Shape::Animation) {
-      start_element(local_name, attributes);
+      general();
       return;
     }
   }

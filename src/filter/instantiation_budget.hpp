@@ -75,8 +75,8 @@ constexpr std::uint8_t attribute_role(std::string_view local) {
 // filter_throughput on the corpus (callgrind): the budget's cost a pass from 12.7 to 11.9 million instructions against a second look at the attributes.
 struct TagRoles {
   std::uint8_t roles = kNoRole;
-  // Whether the written list is the kept one put in byte order of names;
-  // else the kept order is the written one.
+  // Whether the kept attributes are written in byte order of their names;
+  // else they are written in kept order.
   bool sorted = false;
   std::uint8_t url_count = 0;
   std::size_t geometry_bytes = 0;  // of the last d or points
@@ -137,9 +137,9 @@ class InstantiationBudget {
   // A written start tag with its written attributes (values as written).
   void start_element(std::string_view local_name, std::span<const xml::XmlAttribute> attributes);
 
-  // The same, told the roles of the attributes and the attributes that carry
-  // them: an element whose attributes need no reading, the most usual kind,
-  // is counted here without a look at them.
+  // The same, told the kept attributes in kept order, their roles and the
+  // attributes that carry them: an element whose attributes need no reading,
+  // the most usual kind, is counted here without a look at them.
   // filter_throughput on the corpus (callgrind): the budget's cost from 20.1 to 18.0 million instructions.
   void start_element(std::string_view local_name, std::span<const xml::XmlAttribute> attributes,
                      const TagRoles& tag) {
@@ -337,6 +337,10 @@ class InstantiationBudget {
   std::vector<Reference> refs_;
   std::vector<Open> open_;
   std::vector<Name> sheet_refs_;
+  // The kept attributes of a sorted tag in written order, for the general
+  // start_element: pointers at them, then their copies.
+  std::vector<const xml::XmlAttribute*> written_order_;
+  std::vector<xml::XmlAttribute> written_copy_;
   std::uint64_t elements_ = 0;
   std::uint64_t depth_ = 0;
   std::uint64_t vertices_ = 0;

@@ -24,6 +24,13 @@ struct XmlAttribute {
   // tabs only, and none of & < > " '. Such a value is written as it stands.
   // False promises nothing; a value made anywhere else leaves it false.
   bool plain = false;
+  // Set by the reader when the name stands in its input as the writer writes
+  // it: one space (0x20) right before it and `="` right after it. With a
+  // plain value, which then ends at the closing `"`, the attribute's bytes
+  // from that space to that quote are exactly the writer's. Whoever sets it
+  // promises those bytes; a copy that changes the name or the value must
+  // clear it.
+  bool as_written = false;
 };
 
 // The SVG 1.1 namespace name and the XLink namespace name: nearly every

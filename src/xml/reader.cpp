@@ -483,9 +483,13 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     // a value to the next attribute, is taken before the tests for the tag's
     // end, which then find neither end. The name scan is told of its first byte.
     bool starts_name = false;
+    // Whether the name stands as the writer writes it (see
+    // XmlAttribute::as_written): a space before it, '=' and '"' after it.
+    bool as_written;
     if (kFastPaths && end - p >= 2 && *p == ' ' && (cls(p[1]) & chars::kNameStart) && p[1] != ':') {
       ++p;
       starts_name = true;
+      as_written = true;
     } else {
       // The tag's end straight after the name or a value, the usual case, is
       // taken before the space skip, which would find no space there.
@@ -504,8 +508,10 @@ const XmlEvent* XmlReaderImpl::start_tag() {
       if (end - p >= 2 && *p == ' ' && !(cls(p[1]) & chars::kSpace)) {
         ++p;
         spaced = true;
+        as_written = true;
       } else {
         spaced = skip(p);
+        as_written = p[-1] == ' ';
       }
       if (p == end) return fail(end_of_input_kind(), p);
       if (*p == '>') {
@@ -535,12 +541,14 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     // '=' and the quote most often follow at once, where the space skips
     // would find no space: they are taken only otherwise.
     if (p == end || *p != '=') {
+      as_written = false;
       skip(p);
       if (p == end) return fail(end_of_input_kind(), p);
       if (*p != '=') return fail(ReadErrorKind::Syntax, p);
     }
     ++p;
-    if (p == end || (*p != '"' && *p != '\'')) skip(p);
+    const bool double_quoted = p != end && *p == '"';
+    if (!double_quoted && (p == end || *p != '\'')) skip(p);
     // The value is read in place into the next free slot, which only an
     // ordinary attribute then takes.
     if (count == slots) {
@@ -559,6 +567,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
       name_bits |= bit;
     }
     colons &= name.colon;
+    attribute.as_written = as_written && double_quoted;
     attribute.name.local = name.local();
     attribute.name.prefix = name.prefix();
     attribute.name.ns = {};
@@ -810,13 +819,24 @@ bool XmlReaderImpl::check_duplicates(const char* at) {
   const std::span<const XmlAttribute> attributes(attributes_.data(), attribute_count_);
   const std::size_t n = attributes.size() + raw_declarations_.size();
   if (n < 2) return true;
-  if (kFastPaths && n <= 16 && raw_declarations_.empty()) {
+  const std::size_t declared = raw_declarations_.size();
+  if (kFastPaths && attributes.size() <= 16 && declared <= 16) {
     // Fast path (filter_throughput: 2.2% fewer instructions on the corpus):
     // the usual tag's attributes compared pairwise where they lie.
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t j = i + 1; j < n; ++j) {
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+      for (std::size_t j = i + 1; j < attributes.size(); ++j) {
         if (bytes_equal(attributes[i].name.local, attributes[j].name.local) &&
             bytes_equal(attributes[i].name.prefix, attributes[j].name.prefix)) {
+          return failed(ReadErrorKind::Syntax, at);
+        }
+      }
+    }
+    // No declaration can repeat an ordinary attribute's name, none of which is
+    // xmlns or has that prefix: declarations are compared among themselves
+    // (filter_throughput icons: 1.2% fewer instructions).
+    for (std::size_t i = 0; i < declared; ++i) {
+      for (std::size_t j = i + 1; j < declared; ++j) {
+        if (bytes_equal(raw_declarations_[i].name.text, raw_declarations_[j].name.text)) {
           return failed(ReadErrorKind::Syntax, at);
         }
       }

@@ -137,14 +137,26 @@ std::size_t name_size(const QualifiedName& name) {
   return name.prefix.empty() ? name.local.size() : name.prefix.size() + 1 + name.local.size();
 }
 
-// Copies the bytes of `s` to `to`. A name or value is short as a rule: up to
-// sixteen bytes go as two overlapping loads and stores of eight or four bytes
-// (or three single bytes), without a call into the library's memcpy.
+// Copies the bytes of `s` to `to`. A name, a value or a run of attributes is
+// short as a rule: up to sixteen bytes go as two overlapping loads and stores
+// of eight or four bytes (or three single bytes), up to 64 as two or four of
+// sixteen, without a call into the library's memcpy.
 SVG_SIFT_ALWAYS_INLINE char* copy_bytes(char* to, std::string_view s) {
   const std::size_t n = s.size();
   const char* from = s.data();
-  if (n > 16) {
+  if (n > 64) {
     std::memcpy(to, from, n);
+  } else if (n > 16) {
+    const ByteBlock first = load_block(from);
+    const ByteBlock last = load_block(from + n - 16);
+    if (n > 32) {
+      const ByteBlock second = load_block(from + 16);
+      const ByteBlock third = load_block(from + n - 32);
+      store_block(to + 16, second);
+      store_block(to + n - 32, third);
+    }
+    store_block(to, first);
+    store_block(to + n - 16, last);
   } else if (n >= 8) {
     std::memcpy(to, from, 8);
     std::memcpy(to + n - 8, from + n - 8, 8);
@@ -182,6 +194,55 @@ SVG_SIFT_ALWAYS_INLINE char* copy_plain_attribute(char* to, const XmlAttribute& 
   return to;
 }
 
+// Whether an attribute's input bytes are those the writer would write for it
+// (see XmlAttribute::as_written), and where they stand: from the space before
+// its name to its closing quote.
+bool stands_as_written(const XmlAttribute& a) { return a.plain & a.as_written; }
+const char* written_begin(const XmlAttribute& a) {
+  return (a.name.prefix.empty() ? a.name.local.data() : a.name.prefix.data()) - 1;
+}
+const char* written_end(const XmlAttribute& a) { return a.value.data() + a.value.size() + 1; }
+
+// Writes the run of plain attributes from `next` on at `to`, a place in the
+// room `out` last gave; returns the end of what it wrote, leaving `next` past
+// the run. An attribute that stands in the input as written goes, with those
+// that follow it there, as one copy of the input.
+// Fast path (filter_throughput: 1.7% fewer instructions on the corpus, 0.6% on icons).
+template <typename Attribute>
+SVG_SIFT_ALWAYS_INLINE char* copy_plain_attributes(OutputBuffer& out, char* to, Attribute& next, Attribute last) {
+  while (next != last && next->plain) {
+    if (next->as_written) {
+      const char* const begin = written_begin(*next);
+      const char* end = written_end(*next);
+      while (++next != last && stands_as_written(*next) && written_begin(*next) == end) end = written_end(*next);
+      const std::string_view run(begin, static_cast<std::size_t>(end - begin));
+      to = copy_bytes(out.room_from(to, run.size()), run);
+      continue;
+    }
+    to = out.room_from(to, plain_attribute_size(*next));
+    to = copy_plain_attribute(to, *next);
+    ++next;
+  }
+  return to;
+}
+
+// Walks attributes through a list of pointers at them, as a pointer walks
+// them in a list.
+class OrderedAttribute {
+ public:
+  explicit OrderedAttribute(const XmlAttribute* const* at) : at_(at) {}
+  const XmlAttribute& operator*() const { return **at_; }
+  const XmlAttribute* operator->() const { return *at_; }
+  OrderedAttribute& operator++() {
+    ++at_;
+    return *this;
+  }
+  bool operator==(const OrderedAttribute& other) const { return at_ == other.at_; }
+
+ private:
+  const XmlAttribute* const* at_;
+};
+
 // A line feed and the deepest indentation, then padding to a whole number of
 // 16-byte chunks: Before markup writes a prefix of the first
 // kMaxIndentUnits * 2 + 1 bytes, and copying all of kLineBreak every time, a
@@ -200,11 +261,16 @@ std::size_t line_break_size(std::size_t units) {
   return 1 + 2 * std::min(units, limits::kMaxIndentUnits);
 }
 
-// Writes the first `n` bytes of kLineBreak, and the rest of it past them,
-// which the caller's room must hold (kLineBreakCopy bytes from `to`) and
-// which later bytes overwrite.
+// Writes the first `n` bytes of kLineBreak, and up to the rest of it past
+// them, which the caller's room must hold (kLineBreakCopy bytes from `to`)
+// and which later bytes overwrite. A line break of up to seven levels, as
+// nearly every one is, takes one chunk.
 char* copy_line_break(char* to, std::size_t n) {
-  std::memcpy(to, kLineBreak.data(), kLineBreakCopy);
+  if (n <= kChunk) {
+    std::memcpy(to, kLineBreak.data(), kChunk);
+  } else {
+    std::memcpy(to, kLineBreak.data(), kLineBreakCopy);
+  }
   return to + n;
 }
 
@@ -519,14 +585,19 @@ void XmlWriter::write_declaration(std::string_view version, std::string_view enc
 
 // ` xmlns="URI"` or ` xmlns:PREFIX="URI"`; nothing for the bindings no start
 // tag declares (an empty default namespace, the xml and xmlns prefixes).
-void XmlWriter::write_namespace_declaration(const NamespaceBinding& binding) {
-  // Pushed by push_bindings' fast path, which gives this very view.
+// Inline for the binding push_bindings' fast path gives, the SVG constant
+// itself as the default, written as one constant.
+SVG_SIFT_ALWAYS_INLINE void XmlWriter::write_namespace_declaration(const NamespaceBinding& binding) {
   if (is_svg_constant(binding.uri) && binding.prefix.empty()) {
     constexpr std::string_view kSvgDefault = " xmlns=\"http://www.w3.org/2000/svg\"";
     static_assert(kSvgDefault.substr(8, kSvgNamespace.size()) == kSvgNamespace);
     std::memcpy(out_->extend(kSvgDefault.size()), kSvgDefault.data(), kSvgDefault.size());
     return;
   }
+  write_listed_declaration(binding);
+}
+
+SVG_SIFT_NOINLINE void XmlWriter::write_listed_declaration(const NamespaceBinding& binding) {
   if (binding.prefix.empty() ? binding.uri.empty() : binding.prefix == "xml" || binding.prefix == "xmlns") return;
   constexpr std::string_view kXmlns = " xmlns";
   const std::size_t prefix_size = binding.prefix.empty() ? 0 : binding.prefix.size() + 1;
@@ -573,23 +644,26 @@ XmlWriter::BindingStack& XmlWriter::prefixed_binding_stack(std::string_view pref
 
 // Which bindings this element declares: those whose nearest enclosing written
 // binding of the same prefix has another URI (or that have none).
-std::uint32_t XmlWriter::push_bindings(std::span<const NamespaceBinding> bindings) {
+// Fast path (peer_throughput, a document of its root alone: 120 fewer
+// instructions): the one binding of nearly every root, the SVG namespace as
+// the default with no binding in scope, is pushed inline with its URI copied
+// at a fixed size, and declared as one constant (write_namespace_declaration).
+SVG_SIFT_ALWAYS_INLINE std::uint32_t XmlWriter::push_bindings(std::span<const NamespaceBinding> bindings) {
+  if (bindings.size() == 1 && pushed_.empty() && bindings[0].prefix.empty() &&
+      (is_svg_constant(bindings[0].uri) || bytes_equal(bindings[0].uri, kSvgNamespace))) {
+    if (uri_text_.size() < kSvgNamespace.size()) uri_text_.resize(kSvgNamespace.size());
+    std::memcpy(uri_text_.data(), kSvgNamespace.data(), kSvgNamespace.size());
+    default_bindings_.push_back(UriRange{0, kSvgNamespace.size()});
+    pushed_.push_back(&default_bindings_);
+    declared_.push_back(NamespaceBinding{{}, kSvgNamespace});
+    return 1;
+  }
+  return push_listed_bindings(bindings);
+}
+
+SVG_SIFT_NOINLINE std::uint32_t XmlWriter::push_listed_bindings(std::span<const NamespaceBinding> bindings) {
   std::uint32_t pushed = 0;
   for (const NamespaceBinding& binding : bindings) {
-    // Fast path (peer_throughput, a document of its root alone: 90 fewer
-    // instructions): the SVG namespace as the default with no binding in
-    // scope, as on nearly every root, is pushed with its URI copied at a
-    // fixed size, and declared as one constant (write_namespace_declaration).
-    if (pushed_.empty() && binding.prefix.empty() &&
-        (is_svg_constant(binding.uri) || bytes_equal(binding.uri, kSvgNamespace))) {
-      if (uri_text_.size() < kSvgNamespace.size()) uri_text_.resize(kSvgNamespace.size());
-      std::memcpy(uri_text_.data(), kSvgNamespace.data(), kSvgNamespace.size());
-      default_bindings_.push_back(UriRange{0, kSvgNamespace.size()});
-      pushed_.push_back(&default_bindings_);
-      declared_.push_back(NamespaceBinding{{}, kSvgNamespace});
-      ++pushed;
-      continue;
-    }
     BindingStack& stack = binding.prefix.empty() ? default_bindings_ : prefixed_binding_stack(binding.prefix);
     if (!stack.empty() && bytes_equal(uri_of(stack.back()), binding.uri)) continue;
     // Past the innermost URI still in use: those of closed elements are
@@ -617,6 +691,17 @@ SVG_SIFT_NOINLINE void XmlWriter::pop_bindings() {
 
 void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute> attributes,
                               std::span<const NamespaceBinding> bindings) {
+  write_start_tag(name, attributes.data(), attributes.data() + attributes.size(), bindings);
+}
+
+void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute* const> order,
+                              std::span<const NamespaceBinding> bindings) {
+  write_start_tag(name, OrderedAttribute(order.data()), OrderedAttribute(order.data() + order.size()), bindings);
+}
+
+template <typename Attribute>
+void XmlWriter::write_start_tag(const QualifiedName& name, Attribute next, const Attribute last,
+                                std::span<const NamespaceBinding> bindings) {
   declared_.clear();
   const std::uint32_t pushed = bindings.empty() ? 0 : push_bindings(bindings);
   if (!declaration_written_) write_declaration("1.0", "utf-8", Standalone::Absent);
@@ -630,29 +715,18 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
   ++depth_;
   mark_ = Mark::Markup;
   if (pushed > 0) binding_levels_.push_back(BindingLevel{depth_, pushed});
-  const XmlAttribute* next = attributes.data();
-  const XmlAttribute* const last = next + attributes.size();
   char* to = out_->room((close_parent ? 1 : 0) + line_break + 1 + name_size(name) + kLineBreakCopy);
   if (close_parent) *to++ = '>';
   to = copy_line_break(to, line_break);
   *to++ = '<';
   to = copy_name(to, name);
-  if (declared_.empty()) {
-    for (; next != last && next->plain; ++next) {
-      to = out_->room_from(to, plain_attribute_size(*next));
-      to = copy_plain_attribute(to, *next);
-    }
-  }
+  if (declared_.empty()) to = copy_plain_attributes(*out_, to, next, last);
   out_->commit(to);
 
   for (const NamespaceBinding& binding : declared_) write_namespace_declaration(binding);
   while (next != last) {
     if (next->plain) {
-      const XmlAttribute* run_end = next;
-      std::size_t run_size = 0;
-      for (; run_end != last && run_end->plain; ++run_end) run_size += plain_attribute_size(*run_end);
-      char* at = out_->extend(run_size);
-      for (; next != run_end; ++next) at = copy_plain_attribute(at, *next);
+      out_->commit(copy_plain_attributes(*out_, out_->room(0), next, last));
       continue;
     }
     out_->push_back(' ');
@@ -672,28 +746,20 @@ void XmlWriter::characters(std::string_view text) {
   mark_ = Mark::Text;
 }
 
-void XmlWriter::end_element(const QualifiedName& name) {
-  if (start_tag_open_) {
-    start_tag_open_ = false;
-    char* to = out_->extend(2);
-    to[0] = '/';
-    to[1] = '>';
-  } else {
-    const std::size_t line_break =
-        level() > 0 && mark_ == Mark::Markup ? line_break_size(level() - 1) : 0;
-    char* to = out_->room(line_break + 3 + name_size(name) + kLineBreakCopy);
-    to = copy_line_break(to, line_break);
-    *to++ = '<';
-    *to++ = '/';
-    to = copy_name(to, name);
-    *to++ = '>';
-    out_->commit(to);
-  }
+SVG_SIFT_NOINLINE void XmlWriter::write_end_tag(const QualifiedName& name) {
+  const std::size_t line_break = level() > 0 && mark_ == Mark::Markup ? line_break_size(level() - 1) : 0;
+  char* to = out_->room(line_break + 3 + name_size(name) + kLineBreakCopy);
+  to = copy_line_break(to, line_break);
+  *to++ = '<';
+  *to++ = '/';
+  to = copy_name(to, name);
+  *to++ = '>';
+  out_->commit(to);
   if (level() > 0) {
-    if (!binding_levels_.empty() && binding_levels_.back().depth == depth_) pop_bindings();
-    --depth_;
+    close_level();
+  } else {
+    mark_ = Mark::Markup;
   }
-  mark_ = Mark::Markup;
 }
 
 }  // namespace svg_sift::xml

@@ -127,7 +127,22 @@ class XmlWriter {
   // the nearest enclosing written binding of its prefix has the same URI.
   void start_element(const QualifiedName& name, std::span<const XmlAttribute> attributes,
                      std::span<const NamespaceBinding> bindings);
-  void end_element(const QualifiedName& name);
+  // The same with the attributes written in another order: `order` points
+  // at each one to write, in turn.
+  void start_element(const QualifiedName& name, std::span<const XmlAttribute* const> order,
+                     std::span<const NamespaceBinding> bindings);
+  void end_element(const QualifiedName& name) {
+    // An empty element, the most usual, is closed here without a call.
+    if (start_tag_open_) {
+      start_tag_open_ = false;
+      char* to = out_->extend(2);
+      to[0] = '/';
+      to[1] = '>';
+      close_level();
+    } else {
+      write_end_tag(name);
+    }
+  }
   void characters(std::string_view text);
 
  private:
@@ -161,16 +176,33 @@ class XmlWriter {
                          Standalone standalone);
   // Before markup: how many bytes of a line feed and indentation to write.
   std::size_t before_markup();
+  // end_element's work for an element with content: its end tag.
+  void write_end_tag(const QualifiedName& name);
+  // The rest of closing an element: its bindings and its level.
+  void close_level() {
+    if (!binding_levels_.empty() && binding_levels_.back().depth == depth_) pop_bindings();
+    --depth_;
+    mark_ = Mark::Markup;
+  }
   void close_start_tag();
   // Pushes the bindings that the start tag declares, leaving them in declared_.
   std::uint32_t push_bindings(std::span<const NamespaceBinding> bindings);
+  // push_bindings for any list of bindings. Out of line: most start tags
+  // push none, and nearly every root only the SVG namespace.
+  std::uint32_t push_listed_bindings(std::span<const NamespaceBinding> bindings);
   // Takes back the bindings of the element that closes. Out of line: most
   // elements pushed none, and their end tags are spared its registers.
   void pop_bindings();
   BindingStack& prefixed_binding_stack(std::string_view prefix);
   std::string_view uri_of(UriRange range) const { return std::string_view(uri_text_).substr(range.offset, range.length); }
+  // start_element's work, with the attributes from `next` up to `last`.
+  template <typename Attribute>
+  void write_start_tag(const QualifiedName& name, Attribute next, Attribute last,
+                       std::span<const NamespaceBinding> bindings);
   void write_name(const QualifiedName& name);
   void write_namespace_declaration(const NamespaceBinding& binding);
+  // write_namespace_declaration for any binding; out of line.
+  void write_listed_declaration(const NamespaceBinding& binding);
   // Append `s` escaped for text or for a quoted value (and, in an XML 1.1
   // document, with its restricted characters as character references).
   void escape_text(std::string_view s);

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +23,7 @@
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
 #include "xml/reader.hpp"
+#include "xml/writer.hpp"
 
 namespace svg_sift::filter {
 namespace {
@@ -246,6 +249,160 @@ TEST(StartTagFastPaths, AttributeOrderAgreesWithAStableSort) {
     ASSERT_EQ(sorted_output, stable_sorted_tags(unsorted_output)) << document;
   }
   EXPECT_GT(compared, 400u);
+}
+
+// Start tags of every shape the reader's as_written flag has to tell apart:
+// separators before a name (one space, several, tab, line feeds, none of
+// them after the element name), white space around '=', both quotes, values
+// plain or not (tabs, references, quotes, '>', non-ASCII, empty, short, long),
+// prefixed names, namespace declarations among the attributes, and tags
+// from an entity's replacement text.
+std::vector<std::string> generated_tag_shapes() {
+  const std::string_view separators[] = {" ", "  ", "\t", "\n", "\n  ", "\r\n ", " \t"};
+  const std::string_view equals[] = {"=", " =", "= ", " = ", "\t=\n"};
+  const std::string_view values[] = {"1", "", "a b", "a\tb", " x ", "&amp;", "&#34;", "&#x9;", "x&e;y", "&e;",
+                                     "'", ">", "\xC3\xA9", "0123456789abcdef0", "M0 0L10 10 20 20 30 30 40 40z",
+                                     std::string_view("M 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26")};
+  const std::string_view names[] = {"x", "y", "width", "fill", "i:fill", "xlink:href", "stroke-dasharray", "d",
+                                    "data-item", "xmlns:j", "transform", "id"};
+  std::mt19937 random(1717);
+  std::vector<std::string> documents;
+  for (int d = 0; d < 300; ++d) {
+    std::string tags;
+    for (int e = 0; e < 6; ++e) {
+      std::string tag = "<rect";
+      std::vector<std::string_view> chosen;
+      const std::size_t count = random() % 7;
+      while (chosen.size() < count) {
+        const std::string_view name = names[random() % std::size(names)];
+        if (std::find(chosen.begin(), chosen.end(), name) == chosen.end()) chosen.push_back(name);
+      }
+      for (const std::string_view name : chosen) {
+        const std::string_view value = name == "xmlns:j" ? "urn:j" : values[random() % std::size(values)];
+        // Most attributes as the writer writes them, so that runs of them form.
+        const bool usual = random() % 4 != 0;
+        char quote = usual || random() % 2 == 0 ? '"' : '\'';
+        if (value.find(quote) != std::string_view::npos) quote = quote == '"' ? '\'' : '"';
+        tag.append(usual ? " " : separators[random() % std::size(separators)]).append(name);
+        tag.append(usual ? "=" : equals[random() % std::size(equals)]).append(1, quote).append(value).append(1, quote);
+      }
+      tag.append(random() % 2 == 0 ? "/>" : " />");
+      tags += tag;
+    }
+    std::string document = "<!DOCTYPE svg [<!ENTITY e 'E'><!ENTITY t '";
+    // The entity's tags, in single quotes: their own single quotes as references.
+    for (const char c : tags.substr(0, tags.find("/>") + 2)) {
+      if (c == '\'') {
+        document += "&#39;";
+      } else if (c == '&') {
+        document += "&#38;";
+      } else {
+        document += c;
+      }
+    }
+    document += "'>]>";
+    document.append(kSvgOpen).append(tags).append("&t;</svg>");
+    documents.push_back(std::move(document));
+  }
+  return documents;
+}
+
+// The places of a start tag's attributes in the orders and selections the
+// driver may hand the writer: as read, reversed, every other one, in name
+// order.
+std::vector<std::uint32_t> driver_order(std::span<const xml::XmlAttribute> read, std::size_t variant) {
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t i = 0; i < read.size(); i += variant == 2 ? 2 : 1) order.push_back(i);
+  if (variant == 1) std::reverse(order.begin(), order.end());
+  if (variant == 3) {
+    std::stable_sort(order.begin(), order.end(),
+                     [read](std::uint32_t a, std::uint32_t b) { return read[a].name.local < read[b].name.local; });
+  }
+  return order;
+}
+
+// How a start tag's attributes go to the writer: in a list of their own,
+// through pointers at the reader's list, or in a list of their own with
+// every as_written flag cleared, so that each is written piece by piece.
+enum class Route { List, Pointers, OneByOne };
+
+// Everything `document` reads as, through a writer, with each start tag's
+// attributes in the order `variant` of driver_order, handed over by `route`.
+// Counts in `runs` the pieces of two or more attributes that the copy of
+// the input would take. Empty when the document fails to read.
+std::string rewritten(std::string_view document, std::size_t variant, Route route, std::size_t& runs) {
+  xml::XmlReader reader(document);
+  xml::OutputBuffer out;
+  xml::XmlWriter writer(out);
+  for (const xml::XmlEvent* event = reader.next_event(); event != nullptr; event = reader.next_event()) {
+    switch (event->kind) {
+      case xml::EventKind::StartDocument:
+        writer.start_document(event->version, "utf-8", xml::Standalone::Absent);
+        break;
+      case xml::EventKind::EndDocument:
+        return out.str();
+      case xml::EventKind::StartElement: {
+        std::vector<xml::XmlAttribute> list;
+        std::vector<const xml::XmlAttribute*> pointers;
+        for (const std::uint32_t i : driver_order(event->attributes, variant)) {
+          const xml::XmlAttribute& attribute = event->attributes[i];
+          const xml::XmlAttribute* before = pointers.empty() ? nullptr : pointers.back();
+          if (before != nullptr && attribute.plain && attribute.as_written && before->plain && before->as_written &&
+              attribute.name.local.data() == before->value.data() + before->value.size() + 2) {
+            ++runs;
+          }
+          pointers.push_back(&attribute);
+          list.push_back(attribute);
+          if (route == Route::OneByOne) list.back().as_written = false;
+        }
+        if (route == Route::Pointers) {
+          writer.start_element(event->name, pointers, event->declarations);
+        } else {
+          writer.start_element(event->name, list, event->declarations);
+        }
+        break;
+      }
+      case xml::EventKind::EndElement:
+        writer.end_element(event->name);
+        break;
+      case xml::EventKind::Characters:
+      case xml::EventKind::Whitespace:
+      case xml::EventKind::CData:
+      case xml::EventKind::Comment:
+        writer.characters(event->text);
+        break;
+      case xml::EventKind::ProcessingInstruction:
+        break;
+    }
+  }
+  return {};
+}
+
+TEST(StartTagFastPaths, AttributesCopiedFromTheInputAgreeWithThoseWrittenOneByOne) {
+  std::vector<std::string> documents = stored_documents();
+  for (std::string& document : generated_documents()) documents.push_back(std::move(document));
+  for (std::string& document : generated_tag_shapes()) documents.push_back(std::move(document));
+  std::size_t runs = 0;
+  std::size_t compared = 0;
+  for (const std::string& document : documents) {
+    for (std::size_t variant = 0; variant < 4; ++variant) {
+      std::size_t unused = 0;
+      const std::string oracle = rewritten(document, variant, Route::OneByOne, unused);
+      for (const Route route : {Route::List, Route::Pointers}) {
+        const std::string written = rewritten(document, variant, route, route == Route::List ? runs : unused);
+        if (written == oracle) continue;
+        const std::size_t at = static_cast<std::size_t>(
+            std::mismatch(written.begin(), written.end(), oracle.begin(), oracle.end()).first - written.begin());
+        const std::size_t from = at < 80 ? 0 : at - 80;
+        FAIL() << "order " << variant << ", route " << static_cast<int>(route) << ", output byte " << at << ": "
+               << written.substr(from, 160) << "\n  against " << oracle.substr(from, 160)
+               << "\n  input: " << document.substr(0, 400);
+      }
+      compared += !oracle.empty();
+    }
+  }
+  EXPECT_GT(compared, 4000u);
+  EXPECT_GT(runs, 10000u);
 }
 
 }  // namespace
