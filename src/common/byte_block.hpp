@@ -125,6 +125,11 @@ SVG_SIFT_ALWAYS_INLINE BlockMask operator>=(ByteBlock a, std::uint8_t c) { retur
 SVG_SIFT_ALWAYS_INLINE BlockMask below_or_high(ByteBlock a, std::uint8_t c) {
   return {_mm_cmplt_epi8(a.v, splat(c).v)};
 }
+// The lanes above `c` (itself below 0x80) and below 0x80, the complement of
+// below_or_high(a, c + 1): one signed comparison.
+SVG_SIFT_ALWAYS_INLINE BlockMask above_and_low(ByteBlock a, std::uint8_t c) {
+  return {_mm_cmpgt_epi8(a.v, splat(c).v)};
+}
 
 SVG_SIFT_ALWAYS_INLINE BlockMask operator|(BlockMask a, BlockMask b) { return {_mm_or_si128(a.v, b.v)}; }
 SVG_SIFT_ALWAYS_INLINE BlockMask operator&(BlockMask a, BlockMask b) { return {_mm_and_si128(a.v, b.v)}; }
@@ -133,6 +138,7 @@ SVG_SIFT_ALWAYS_INLINE BlockMask and_not(BlockMask a, BlockMask b) { return {_mm
 
 SVG_SIFT_ALWAYS_INLINE unsigned lane_bits(BlockMask m) { return static_cast<unsigned>(_mm_movemask_epi8(m.v)); }
 SVG_SIFT_ALWAYS_INLINE bool any_lane(BlockMask m) { return _mm_movemask_epi8(m.v) != 0; }
+SVG_SIFT_ALWAYS_INLINE bool all_lanes(BlockMask m) { return _mm_movemask_epi8(m.v) == 0xFFFF; }
 // The lanes whose byte is 0x80 or above.
 SVG_SIFT_ALWAYS_INLINE unsigned high_bit_lanes(ByteBlock b) { return static_cast<unsigned>(_mm_movemask_epi8(b.v)); }
 
@@ -163,6 +169,9 @@ SVG_SIFT_ALWAYS_INLINE BlockMask operator>=(ByteBlock a, std::uint8_t c) { retur
 SVG_SIFT_ALWAYS_INLINE BlockMask below_or_high(ByteBlock a, std::uint8_t c) {
   return {vcltq_s8(vreinterpretq_s8_u8(a.v), vdupq_n_s8(static_cast<std::int8_t>(c)))};
 }
+SVG_SIFT_ALWAYS_INLINE BlockMask above_and_low(ByteBlock a, std::uint8_t c) {
+  return {vcgtq_s8(vreinterpretq_s8_u8(a.v), vdupq_n_s8(static_cast<std::int8_t>(c)))};
+}
 
 SVG_SIFT_ALWAYS_INLINE BlockMask operator|(BlockMask a, BlockMask b) { return {vorrq_u8(a.v, b.v)}; }
 SVG_SIFT_ALWAYS_INLINE BlockMask operator&(BlockMask a, BlockMask b) { return {vandq_u8(a.v, b.v)}; }
@@ -176,6 +185,7 @@ SVG_SIFT_ALWAYS_INLINE unsigned lane_bits(BlockMask m) {
   return static_cast<unsigned>(vaddv_u8(vget_low_u8(bits))) | (static_cast<unsigned>(vaddv_u8(vget_high_u8(bits))) << 8);
 }
 SVG_SIFT_ALWAYS_INLINE bool any_lane(BlockMask m) { return vmaxvq_u8(m.v) != 0; }
+SVG_SIFT_ALWAYS_INLINE bool all_lanes(BlockMask m) { return vminvq_u8(m.v) == 0xFF; }
 SVG_SIFT_ALWAYS_INLINE unsigned high_bit_lanes(ByteBlock b) {
   return lane_bits({vreinterpretq_u8_s8(vshrq_n_s8(vreinterpretq_s8_u8(b.v), 7))});
 }
@@ -241,6 +251,9 @@ SVG_SIFT_ALWAYS_INLINE BlockMask operator>=(ByteBlock a, std::uint8_t c) {
 SVG_SIFT_ALWAYS_INLINE BlockMask below_or_high(ByteBlock a, std::uint8_t c) {
   return block_detail::lanewise<BlockMask>(a, [c](std::uint8_t x, unsigned) { return block_detail::lane(x < c || x >= 0x80); });
 }
+SVG_SIFT_ALWAYS_INLINE BlockMask above_and_low(ByteBlock a, std::uint8_t c) {
+  return block_detail::lanewise<BlockMask>(a, [c](std::uint8_t x, unsigned) { return block_detail::lane(x > c && x < 0x80); });
+}
 
 SVG_SIFT_ALWAYS_INLINE BlockMask operator|(BlockMask a, BlockMask b) {
   return block_detail::lanewise<BlockMask>(a, [&](std::uint8_t x, unsigned i) { return x | b.v[i]; });
@@ -258,6 +271,7 @@ SVG_SIFT_ALWAYS_INLINE unsigned lane_bits(BlockMask m) {
   return bits;
 }
 SVG_SIFT_ALWAYS_INLINE bool any_lane(BlockMask m) { return lane_bits(m) != 0; }
+SVG_SIFT_ALWAYS_INLINE bool all_lanes(BlockMask m) { return lane_bits(m) == 0xFFFFu; }
 SVG_SIFT_ALWAYS_INLINE unsigned high_bit_lanes(ByteBlock b) {
   unsigned bits = 0;
   for (unsigned i = 0; i < kBlockSize; ++i) bits |= (b.v[i] >> 7u) << i;
@@ -268,16 +282,53 @@ SVG_SIFT_ALWAYS_INLINE unsigned high_bit_lanes(ByteBlock b) {
 
 SVG_SIFT_ALWAYS_INLINE BlockMask& operator|=(BlockMask& a, BlockMask b) { return a = a | b; }
 
+// The lanes a scan may pass over, for a scan whose stops are cheaper to find
+// by their complement: pass_blocks takes a function answering either a
+// BlockMask of the marked lanes or PassedLanes of the others.
+struct PassedLanes {
+  BlockMask passed;
+};
+SVG_SIFT_ALWAYS_INLINE unsigned marked_bits(BlockMask marked) { return lane_bits(marked); }
+SVG_SIFT_ALWAYS_INLINE unsigned marked_bits(PassedLanes lanes) { return lane_bits(lanes.passed) ^ 0xFFFFu; }
+SVG_SIFT_ALWAYS_INLINE bool any_marked(BlockMask a, BlockMask b) { return any_lane(a | b); }
+SVG_SIFT_ALWAYS_INLINE bool any_marked(PassedLanes a, PassedLanes b) { return !all_lanes(a.passed & b.passed); }
+
 // Moves `p` over whole blocks, up to `end`, in which `marks` (a function of a
-// ByteBlock answering a BlockMask) marks no lane. Answers the marked lanes of
+// ByteBlock answering a BlockMask or PassedLanes) marks no lane. Answers the marked lanes of
 // the block then at p, which is left in `block`, or 0 once fewer than 16
 // bytes are left.
+// After the first block, two are tested per step while two are left, with one
+// lane_bits for both (peer_throughput, one corpus pass: 1.9% fewer
+// instructions for the reader alone, 0.9% for the filter).
 template <typename Marks>
 SVG_SIFT_ALWAYS_INLINE unsigned pass_blocks(const char*& p, const char* end, ByteBlock& block, Marks marks) {
-  for (; end - p >= 16; p += 16) {
-    block = load_block(p);
-    if (const unsigned lanes = lane_bits(marks(block))) return lanes;
+  if (end - p < 16) return 0;
+  block = load_block(p);
+  if (const unsigned lanes = marked_bits(marks(block))) return lanes;
+  p += 16;
+  if (end - p >= 32) {
+    // The last place where two whole blocks start: one comparison per step.
+    const char* const last_pair = end - 32;
+    do {
+      const ByteBlock first = load_block(p);
+      const ByteBlock second = load_block(p + 16);
+      const auto first_marks = marks(first);
+      if (any_marked(first_marks, marks(second))) {
+        if (const unsigned lanes = marked_bits(first_marks)) {
+          block = first;
+          return lanes;
+        }
+        p += 16;
+        block = second;
+        return marked_bits(marks(second));
+      }
+      p += 32;
+    } while (p <= last_pair);
   }
+  if (end - p < 16) return 0;
+  block = load_block(p);
+  if (const unsigned lanes = marked_bits(marks(block))) return lanes;
+  p += 16;
   return 0;
 }
 

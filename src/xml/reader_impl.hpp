@@ -303,7 +303,11 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
 
   // Lexical helpers.
   // `starts_name`: the caller has found the first byte an ASCII NameStartChar other than ':'.
-  bool scan_name(const char*& at, Name& name, bool qualified, bool starts_name = false);
+  SVG_SIFT_ALWAYS_INLINE bool scan_name(const char*& at, Name& name, bool qualified, bool starts_name = false) {
+    return scan_name(at, end_, name, qualified, starts_name);
+  }
+  // `end` is end_, as the start tag holds it in a register.
+  bool scan_name(const char*& at, const char* end, Name& name, bool qualified, bool starts_name);
   bool scan_name_by_char(const char*& at, Name& name, bool qualified);
   // Always inlined: content references are read inline in the content loop.
   SVG_SIFT_ALWAYS_INLINE bool char_reference(const char*& p, char32_t& cp);
@@ -478,9 +482,10 @@ inline bool XmlReaderImpl::char_reference(const char*& p, char32_t& cp) {
 // scan_name_by_char, which would give the same answer. In a frame the 32
 // bytes may run into the entity's read-ahead, whose zero bytes end the name
 // where the frame ends.
-SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::scan_name(const char*& at, Name& name, bool qualified, bool starts_name) {
+SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::scan_name(const char*& at, const char* end, Name& name, bool qualified,
+                                                      bool starts_name) {
   const char* const b = at;
-  if (kFastPaths && (end_ - b >= 32 || !frames_.empty()) &&
+  if (kFastPaths && (end - b >= 32 || !frames_.empty()) &&
       (starts_name || ((cls(*b) & chars::kNameStart) && *b != ':'))) {
     unsigned run = ascii_name_run(b);
     if (run == 16) run += ascii_name_run(b + 16);

@@ -41,8 +41,12 @@ TEST(ByteBlock, ComparisonsMatchTheirBytewiseMeaning) {
         ASSERT_EQ(lane_bits(below_or_high(block, k)),
                   expected_bits(bytes, [k](std::uint8_t x) { return x < k || x >= 0x80; }))
             << c;
+        ASSERT_EQ(lane_bits(above_and_low(block, k)),
+                  expected_bits(bytes, [k](std::uint8_t x) { return x > k && x < 0x80; }))
+            << c;
       }
       ASSERT_EQ(any_lane(block == k), expected_bits(bytes, [k](std::uint8_t x) { return x == k; }) != 0) << c;
+      ASSERT_EQ(all_lanes(and_not(block >= 0, block == k)), expected_bits(bytes, [k](std::uint8_t x) { return x == k; }) == 0) << c;
       // Subtracting wraps and OR sets bits, lane by lane.
       ASSERT_EQ(lane_bits((block - k) < 10),
                 expected_bits(bytes, [k](std::uint8_t x) { return static_cast<std::uint8_t>(x - k) < 10; }))
@@ -86,9 +90,10 @@ TEST(ByteBlock, MaxStoreAndWordBlocks) {
 
 // pass_blocks stops at the block holding the first marked byte, or where
 // fewer than 16 bytes are left, for every place of that byte.
-TEST(ByteBlock, PassBlocksStopsAtTheFirstMarkedBlock) {
-  const auto marks = [](ByteBlock b) { return (b == 'x') | (b == 'y'); };
-  for (std::size_t n = 0; n <= 70; ++n) {
+// Marks given as the lanes passed over stop it at the same places.
+template <typename Marks>
+void expect_pass_blocks_stops_at_the_first_marked_block(Marks marks) {
+  for (std::size_t n = 0; n <= 100; ++n) {
     for (std::size_t k = 0; k <= n; ++k) {
       std::string text(n, 'a');
       if (k < n) text[k] = 'x';
@@ -110,6 +115,12 @@ TEST(ByteBlock, PassBlocksStopsAtTheFirstMarkedBlock) {
       }
     }
   }
+}
+
+TEST(ByteBlock, PassBlocksStopsAtTheFirstMarkedBlock) {
+  expect_pass_blocks_stops_at_the_first_marked_block([](ByteBlock b) { return (b == 'x') | (b == 'y'); });
+  expect_pass_blocks_stops_at_the_first_marked_block(
+      [](ByteBlock b) { return PassedLanes{and_not(b == 'a', b == 'x')}; });
 }
 
 TEST(ByteOrder, SwapsAndLoads) {
