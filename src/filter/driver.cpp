@@ -113,6 +113,7 @@ struct Workspace {
     reader.reset(input);
     writer.reset(output);
     budget.reset(input);
+    elements.reset(input);
     release_if_large(style_sheet);
     release_if_large(styled);
     if (values.size() > 64) values = {};
@@ -138,6 +139,7 @@ struct Workspace {
   xml::XmlReader reader;
   xml::XmlWriter writer;
   InstantiationBudget budget;
+  ElementClassifier elements;
   // The kept attributes of a start tag that does not keep all its attributes
   // as received, and pointers at the kept attributes in sorted order.
   std::vector<XmlAttribute> written;
@@ -160,6 +162,7 @@ class Run {
         reader_(workspace.reader),
         writer_(workspace.writer),
         budget_(workspace.budget),
+        elements_(workspace.elements),
         style_sheet_(workspace.style_sheet),
         styled_(workspace.styled),
         written_(workspace.written),
@@ -244,7 +247,7 @@ class Run {
       if (observer_ != nullptr) observer_->element_removed(event.name, tag_offset(event.name));
       return;
     }
-    switch (classify_element(event.name)) {
+    switch (elements_.classify(event.name)) {
       case ElementVerdict::NotAllowed:
         skip_depth_ = 1;
         if (observer_ != nullptr) observer_->element_removed(event.name, tag_offset(event.name));
@@ -367,14 +370,14 @@ class Run {
       static constexpr NamespaceBinding kSvgDefault{"", kSvgNamespace};
       const std::span<const NamespaceBinding> bindings(&kSvgDefault, wrote_element_ ? 0 : 1);
       if (budget_tag.sorted) {
-        writer_.start_element(written_name(event.name), order, bindings);
+        writer_.start_element_in_order(written_name(event.name), order, bindings);
       } else {
         writer_.start_element(written_name(event.name), written, bindings);
       }
     } else {
       reader_.in_scope_bindings(bindings_);
       if (budget_tag.sorted) {
-        writer_.start_element(event.name, order, bindings_);
+        writer_.start_element_in_order(event.name, order, bindings_);
       } else {
         writer_.start_element(event.name, written, bindings_);
       }
@@ -419,6 +422,7 @@ class Run {
   xml::XmlReader& reader_;
   xml::XmlWriter& writer_;
   InstantiationBudget& budget_;
+  ElementClassifier& elements_;
   std::size_t skip_depth_ = 0;
   bool gathering_style_ = false;
   bool wrote_element_ = false;

@@ -35,11 +35,6 @@ static_assert(std::adjacent_find(kAllowedElements.begin(), kAllowedElements.end(
                   kAllowedElements.end(),
               "element allowlist holds a duplicate");
 
-struct ElementEntry {
-  std::string_view name;
-  ElementVerdict verdict = ElementVerdict::NotAllowed;
-};
-
 // The allowlist and "style", the one element that holds a style sheet.
 constexpr auto kElementEntries = [] {
   std::array<ElementEntry, kAllowedElements.size() + 1> entries{};
@@ -50,12 +45,11 @@ constexpr auto kElementEntries = [] {
   return entries;
 }();
 
-// 83 names in 256 slots and 64 buckets: a lookup is one hash and one compare.
-constexpr auto kElementTable = build_constant_name_table<256, 64>(kElementEntries);
+}  // namespace
+
+constexpr ElementTable kElementTable = build_constant_name_table<256, 64>(kElementEntries);
 
 static_assert(kElementTable.complete, "no perfect hash found for the element table");
-
-}  // namespace
 
 ElementVerdict classify_element(const xml::QualifiedName& name) {
   // A comparison of a length known here: a few fixed loads, where
@@ -64,8 +58,18 @@ ElementVerdict classify_element(const xml::QualifiedName& name) {
       std::memcmp(name.ns.data(), kSvgNamespace.data(), kSvgNamespace.size()) != 0) {
     return ElementVerdict::NotAllowed;
   }
-  const ElementEntry* entry = kElementTable.find(name.local);
-  return entry != nullptr ? entry->verdict : ElementVerdict::NotAllowed;
+  return classify_svg_element(name.local);
+}
+
+SVG_SIFT_NOINLINE ElementVerdict ElementClassifier::classify_and_remember(const xml::QualifiedName& name) {
+  const ElementVerdict verdict = classify_element(name);
+  const auto at = reinterpret_cast<std::uintptr_t>(name.ns.data());
+  // Any verdict but NotAllowed says the namespace name is the SVG one.
+  if (verdict != ElementVerdict::NotAllowed && at >= input_begin_ && at <= input_end_ &&
+      input_end_ - at >= name.ns.size()) {
+    svg_ns_ = name.ns.data();
+  }
+  return verdict;
 }
 
 }  // namespace svg_sift::filter

@@ -594,14 +594,6 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
     start_element(local_name, attributes);
   };
   const std::uint8_t roles = tag.roles;
-  // One url value and no other role but geometry: most often a fill or
-  // stroke that names a gradient.
-  // filter_throughput on the corpus (callgrind): the budget's cost a pass 0.4 million instructions less.
-  if ((roles & ~(kPathDataRole | kPointsRole)) == kUrlRole && roles != (kUrlRole | kPathDataRole | kPointsRole) &&
-      tag.url_count == 1 && (open_needing_vertices_ | pending_owner_) == 0 &&
-      start_paint_owner(local_name, tag.urls[0]->name.local, tag.urls[0]->value, tag.geometry_bytes)) {
-    return;
-  }
   if (pending_owner_ != 0) materialize_pending_owner();
   const bool is_line = local_name.size() == 4 && local_name == "line";
   // A style or marker value, an animation's target, a rewritten value, or
@@ -723,11 +715,13 @@ SVG_SIFT_NOINLINE void InstantiationBudget::start_element_with_id(std::string_vi
   vertices_ += shape_vertices(role.shape, geometry_bytes);
 }
 
-// start_element_by_roles's work on such an element, without its tests.
-SVG_SIFT_NOINLINE bool InstantiationBudget::start_paint_owner(std::string_view local_name, std::string_view url_name,
-                                                              std::string_view url_value, std::size_t geometry_bytes) {
-  if (url_accepts(url_name) != kPattern) return false;
-  const std::string_view fragment = plain_url_fragment(url_value);
+// The work start_element_by_roles would do on such an element, without its
+// tests, which the roles' start_element makes before.
+// filter_throughput on the corpus (callgrind): the budget's cost a pass 0.4 million instructions less.
+SVG_SIFT_NOINLINE bool InstantiationBudget::start_paint_owner(std::string_view local_name, const xml::XmlAttribute& url,
+                                                              std::size_t geometry_bytes) {
+  if (url_accepts(url.name.local) != kPattern) return false;
+  const std::string_view fragment = plain_url_fragment(url.value);
   if (fragment.empty()) return false;
   ++depth_;
   const std::size_t first_ref = refs_.size();
@@ -948,51 +942,45 @@ void InstantiationBudget::walk(std::size_t root, Pass& pass) {
   }
 }
 
-InstanceCount InstantiationBudget::count() {
+InstanceCount InstantiationBudget::count_instances() {
   InstanceCount result;
   result.written_elements = elements_;
   const std::uint64_t budget = budget_for(elements_);
   cap_ = budget + 1;
   std::uint64_t total = std::min(elements_, cap_);
-  // Only a use, or a reference to a pattern, marker, mask, clip path or
-  // filter with an id, instantiates anything.
-  const bool may_instantiate =
-      use_refs_ > 0 || ((named_kinds_ & kAnyResource) != 0 && (!refs_.empty() || !sheet_refs_.empty()));
-  if (may_instantiate) {
-    // Scopes still open (a document cut short) end here; a pending owner
-    // is the last element, so it has no child.
-    pending_owner_ = 0;
-    while (!open_.empty()) close_scope();
-    scratch_used_ = true;
-    resolve_targets();
-    const std::size_t n = scopes_.size();
-    added_instances_.assign(n, 0);
-    instance_state_.assign(n, State::Unseen);
-    if (use_refs_ > 0) {
-      added_elements_.assign(n, 0);
-      added_vertices_.assign(n, 0);
-      content_state_.assign(n, State::Unseen);
-      ContentPass content{*this, content_state_};
-      for (const Reference& ref : refs_) {
-        if (ref.scale != Scale::Once && instantiates(ref)) walk(ref.scope, content);
-      }
-    }
-    InstancePass instance{*this, instance_state_};
+  // Scopes still open (a document cut short) end here; a pending owner
+  // is the last element, so it has no child.
+  pending_owner_ = 0;
+  while (!open_.empty()) close_scope();
+  scratch_used_ = true;
+  resolve_targets();
+  const std::size_t n = scopes_.size();
+  added_instances_.assign(n, 0);
+  instance_state_.assign(n, State::Unseen);
+  if (use_refs_ > 0) {
+    added_elements_.assign(n, 0);
+    added_vertices_.assign(n, 0);
+    content_state_.assign(n, State::Unseen);
+    ContentPass content{*this, content_state_};
     for (const Reference& ref : refs_) {
-      if (total > budget) break;
-      if (!instantiates(ref) || makes_cycle(ref)) continue;
-      walk(ref.resolved, instance);
-      total = add_capped(total, multiply_capped(weight_of(ref), instances(ref.resolved), cap_), cap_);
+      if (ref.scale != Scale::Once && instantiates(ref)) walk(ref.scope, content);
     }
-    // A style sheet's reference may be taken by every element, or for a
-    // marker at every vertex: its selectors are not matched here.
-    for (std::size_t i = 0; i < sheet_refs_.size() && total <= budget; ++i) {
-      const std::size_t t = sheet_resolved_[i];
-      if (t == kNone || (sheet_resolved_kind_[i] & kAnyResource) == 0) continue;
-      walk(t, instance);
-      const std::uint64_t takers = sheet_resolved_kind_[i] == kMarker ? vertices_ : elements_;
-      total = add_capped(total, multiply_capped(takers, instances(t), cap_), cap_);
-    }
+  }
+  InstancePass instance{*this, instance_state_};
+  for (const Reference& ref : refs_) {
+    if (total > budget) break;
+    if (!instantiates(ref) || makes_cycle(ref)) continue;
+    walk(ref.resolved, instance);
+    total = add_capped(total, multiply_capped(weight_of(ref), instances(ref.resolved), cap_), cap_);
+  }
+  // A style sheet's reference may be taken by every element, or for a
+  // marker at every vertex: its selectors are not matched here.
+  for (std::size_t i = 0; i < sheet_refs_.size() && total <= budget; ++i) {
+    const std::size_t t = sheet_resolved_[i];
+    if (t == kNone || (sheet_resolved_kind_[i] & kAnyResource) == 0) continue;
+    walk(t, instance);
+    const std::uint64_t takers = sheet_resolved_kind_[i] == kMarker ? vertices_ : elements_;
+    total = add_capped(total, multiply_capped(takers, instances(t), cap_), cap_);
   }
   result.instances = total;
   result.over_budget = total > budget;

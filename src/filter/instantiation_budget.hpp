@@ -158,6 +158,15 @@ class InstantiationBudget {
       start_element_with_id(local_name, std::string_view(tag.id_data, tag.id_size), tag.geometry_bytes);
       return;
     }
+    // One url value and no other role but geometry: most often a fill or
+    // stroke that names a gradient. Tried here, before the call to
+    // start_element_by_roles, which it spares.
+    // peer_throughput filter on the corpus (callgrind): 0.3 million instructions a pass fewer than trying it there.
+    if ((roles & ~(kPathDataRole | kPointsRole)) == kUrlRole && roles != (kUrlRole | kPathDataRole | kPointsRole) &&
+        tag.url_count == 1 && (open_needing_vertices_ | pending_owner_) == 0 &&
+        start_paint_owner(local_name, *tag.urls[0], tag.geometry_bytes)) {
+      return;
+    }
     start_element_by_roles(local_name, attributes, tag);
   }
 
@@ -181,7 +190,18 @@ class InstantiationBudget {
   // The instances of the document recorded so far, stopping once the budget
   // is passed: more than limits::kMaxInstances and more than
   // limits::kMaxInstanceRatio times the written elements.
-  InstanceCount count();
+  InstanceCount count() {
+    // Only a use, or a reference to a pattern, marker, mask, clip path or
+    // filter with an id, instantiates anything: without one, as in most
+    // documents, the written elements alone count, and no budget is below them.
+    if (use_refs_ == 0 && ((named_kinds_ & kAnyResource) == 0 || (refs_.empty() && sheet_refs_.empty()))) {
+      InstanceCount result;
+      result.instances = elements_;
+      result.written_elements = elements_;
+      return result;
+    }
+    return count_instances();
+  }
 
   // The budget of a document of `elements` written elements.
   static std::uint64_t budget_for(std::uint64_t elements);
@@ -254,8 +274,7 @@ class InstantiationBudget {
   // url(#name) and geometry, while no owner is pending and no scope needs
   // vertices: made the pending owner at once. False, with nothing recorded,
   // for any other url value.
-  bool start_paint_owner(std::string_view local_name, std::string_view url_name, std::string_view url_value,
-                         std::size_t geometry_bytes);
+  bool start_paint_owner(std::string_view local_name, const xml::XmlAttribute& url, std::size_t geometry_bytes);
   // Opens `scope`, of an element at `depth`: filled in place, as a Reference is.
   void push_open(std::size_t scope, std::uint64_t depth, std::uint64_t vertices_before, bool needs_vertices) {
     Open& open = open_.emplace_back();
@@ -267,6 +286,8 @@ class InstantiationBudget {
   }
   // The end of an element in open_: its scope's size and runs.
   void close_scope();
+  // count() for a document that may instantiate something.
+  InstanceCount count_instances();
   // The scope of the pending owner, made now that a child starts.
   void materialize_pending_owner();
   void take_deferred_references(std::size_t first_ref, std::size_t scope);

@@ -70,6 +70,13 @@ Decoded validate_utf8(std::string_view input) {
         continue;
       }
       p += std::countr_zero(high);
+    } else if (input.size() >= 16) {
+      // Fast path (peer_throughput, a document of its root alone: 90 fewer
+      // instructions): the last bytes, fewer than a block, are judged as the
+      // end of the input's last block rather than one at a time.
+      const unsigned high = high_bit_lanes(load_block(reinterpret_cast<const char*>(end - 16))) >> (16 - (end - p));
+      if (high == 0) break;
+      p += std::countr_zero(high);
     } else if (*p < 0x80) {
       ++p;
       continue;

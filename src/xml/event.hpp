@@ -33,6 +33,11 @@ struct XmlAttribute {
   bool as_written = false;
 };
 
+// The SVG 1.1 namespace name and the XLink namespace name: nearly every
+// document read here binds the first, as the default, on its root.
+inline constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
+inline constexpr std::string_view kXlinkNamespace = "http://www.w3.org/1999/xlink";
+
 // One namespace binding; the empty prefix stands for the default namespace.
 struct NamespaceBinding {
   std::string_view prefix;

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -153,8 +154,11 @@ class PrefixSlots {
   // A URI is an attribute value, which the reader keeps far below 4 GiB.
   static_assert(limits::kMaxAttributeValueBytes <= UINT32_MAX);
 
-  // The always-bound prefixes take the first slots, the empty one first.
-  static constexpr std::uint32_t kBuiltinSlots = 3;
+  // The always-bound prefixes take the first slots, the empty one first; then
+  // xlink, unbound until declared. Many documents declare it, and its slot
+  // kept from one document to the next spares each of them a new entry and
+  // the rebuild of the table that a new entry costs at the next reset.
+  static constexpr std::uint32_t kBuiltinSlots = 4;
   static constexpr std::uint32_t kDefaultSlot = 0;
 
   PrefixSlots() { add_builtin_slots(); }
@@ -170,6 +174,7 @@ class PrefixSlots {
       binding(0).set(true, "");
       binding(1).set(true, kXmlNamespace);
       binding(2).set(true, kXmlnsNamespace);
+      binding(kXlinkSlot).set(false, {});
       return;
     }
     table_.clear(kKeptBytes);
@@ -183,16 +188,19 @@ class PrefixSlots {
   std::size_t slots() const { return table_.size(); }
   std::string_view prefix(std::uint32_t slot) const { return table_.name_at(slot); }
 
-  // The binding of `prefix`, or null when the document has not named it.
-  const Binding* find(std::string_view prefix) const { return table_.find(prefix, table_.key_of(prefix)); }
+  // The binding of `prefix`, or null when the document has not named it
+  // (xlink, whose slot is built in, is always found, unbound until declared).
+  const Binding* find(std::string_view prefix) const {
+    if (is_xlink(prefix)) return &binding(kXlinkSlot);
+    return table_.find(prefix, table_.key_of(prefix));
+  }
 
   // The binding of `prefix`, in a new slot, unbound, when the document has
   // not named it. `prefix` must stay readable as long as the document is
   // read; the reference, only until the next call.
   Binding& slot_of(std::string_view prefix) {
-    Binding fresh;
-    fresh.slot_ = static_cast<std::uint32_t>(table_.size());
-    return table_.insert(prefix, table_.key_of(prefix), fresh).value;
+    if (is_xlink(prefix)) return binding(kXlinkSlot);
+    return entry_of(prefix);
   }
 
   // Room for `more` new prefixes without growing on the way: a start tag
@@ -201,11 +209,25 @@ class PrefixSlots {
 
  private:
   static constexpr std::size_t kKeptBytes = 16 * 1024;
+  static constexpr std::uint32_t kXlinkSlot = 3;
+
+  // Whether `prefix` is xlink, whose slot is known without a lookup.
+  static bool is_xlink(std::string_view prefix) {
+    return prefix.size() == 5 && std::memcmp(prefix.data(), "xlink", 5) == 0;
+  }
+
+  // The entry of `prefix`, made unbound in a new slot if there is none.
+  Binding& entry_of(std::string_view prefix) {
+    Binding fresh;
+    fresh.slot_ = static_cast<std::uint32_t>(table_.size());
+    return table_.insert(prefix, table_.key_of(prefix), fresh).value;
+  }
 
   void add_builtin_slots() {
-    slot_of("").set(true, "");
-    slot_of("xml").set(true, kXmlNamespace);
-    slot_of("xmlns").set(true, kXmlnsNamespace);
+    entry_of("").set(true, "");
+    entry_of("xml").set(true, kXmlNamespace);
+    entry_of("xmlns").set(true, kXmlnsNamespace);
+    entry_of("xlink");
   }
 
   NameTable<Binding> table_;

@@ -45,6 +45,13 @@ SVG_SIFT_ALWAYS_INLINE unsigned name_bit(std::string_view name) {
   return (first ^ (last * 5u) ^ (static_cast<unsigned>(name.size()) * 9u)) & 63u;
 }
 
+// Whether `name` is `xmlns` itself or has the prefix `xmlns`; the first byte
+// alone settles most names.
+SVG_SIFT_ALWAYS_INLINE bool is_declaration(const Name& name) {
+  return name.text[0] == 'x' && (name.colon == std::string_view::npos ? name.text.size() : name.colon) == 5 &&
+         std::memcmp(name.text.data(), "xmlns", 5) == 0;
+}
+
 // The UTF-8 form of one character, made without touching the heap.
 struct Utf8Buffer {
   char bytes[4];
@@ -389,6 +396,58 @@ bool XmlReaderImpl::scan_name_by_char(const char*& at, Name& name, bool qualifie
 // ---------------------------------------------------------------------------
 // Tags
 
+// The length of the SVG or the XLink namespace name when `p` is at a quoted
+// value that is exactly one of them, else 0: the value as
+// attribute_value_general reads it, unless the limit on values is below it.
+SVG_SIFT_ALWAYS_INLINE std::size_t XmlReaderImpl::usual_namespace_value(const char* p, const char* end) const {
+  if (end - p < static_cast<std::ptrdiff_t>(kSvgNamespace.size() + 2) || (*p != '"' && *p != '\'')) return 0;
+  const auto quoted = [p, end](std::string_view uri) {
+    return static_cast<std::size_t>(end - p) >= uri.size() + 2 && p[uri.size() + 1] == *p &&
+           std::memcmp(p + 1, uri.data(), uri.size()) == 0;
+  };
+  std::size_t length = 0;
+  if (quoted(kSvgNamespace)) {
+    length = kSvgNamespace.size();
+  } else if (quoted(kXlinkNamespace)) {
+    length = kXlinkNamespace.size();
+  }
+  return length <= limits_.max_attribute_value_bytes ? length : 0;
+}
+
+// The rest of a namespace declaration named `text` (with its colon at
+// `colon`) from `at`, just after its name: its value goes into
+// raw_declarations_. Out of line, as few attributes are declarations; the
+// name comes in parts, so that the caller's stays in registers.
+bool XmlReaderImpl::declaration(const char*& at, std::string_view text, std::size_t colon) {
+  const Name name{text, colon};
+  if (at == end_ || *at != '=') {
+    skip_space(at);
+    if (at == end_) return failed(end_of_input_kind(), at);
+    if (*at != '=') return failed(ReadErrorKind::Syntax, at);
+  }
+  ++at;
+  if (at == end_ || (*at != '"' && *at != '\'')) skip_space(at);
+  // Fast path (peer_throughput, a document of its root alone: 210 fewer
+  // instructions; filter_throughput icons 0.6%): the SVG or XLink namespace
+  // name, which nearly every root declares, matched whole.
+  if (kFastPaths) {
+    if (const std::size_t length = usual_namespace_value(at, end_); length != 0) {
+      raw_declarations_.push_back(RawAttribute{name, std::string_view(at + 1, length), 0, length, false, true,
+                                               colon == std::string_view::npos && length == kSvgNamespace.size()});
+      at += length + 2;
+      return true;
+    }
+  }
+  XmlAttribute value;
+  std::size_t scratch_offset = std::string_view::npos;
+  if (!attribute_value(at, value, scratch_offset)) return false;
+  const bool in_scratch = scratch_offset != std::string_view::npos;
+  raw_declarations_.push_back(RawAttribute{name, in_scratch ? std::string_view{} : value.value,
+                                           in_scratch ? scratch_offset : 0, value.value.size(), in_scratch,
+                                           value.plain});
+  return true;
+}
+
 // STag and EmptyElemTag: https://www.w3.org/TR/xml/#NT-STag; cur_ is at '<'.
 const XmlEvent* XmlReaderImpl::start_tag() {
   // Only `at` goes to the scanners by reference, so that p stays in a register.
@@ -458,6 +517,11 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     Name name;
     at = p;
     if (!scan_name(at, name, true)) return nullptr;
+    if (is_declaration(name)) {
+      if (!declaration(at, name.text, name.colon)) return nullptr;
+      p = at;
+      continue;
+    }
     p = at;
     // '=' and the quote most often follow at once, where the space skips
     // would find no space: they are taken only otherwise.
@@ -481,15 +545,6 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     at = p;
     if (!attribute_value(at, attribute, scratch_offset)) return nullptr;
     p = at;
-    // `xmlns` itself or the prefix `xmlns`; the first byte alone settles most names.
-    if (name.text[0] == 'x' && (name.colon == std::string_view::npos ? name.text.size() : name.colon) == 5 &&
-        std::memcmp(name.text.data(), "xmlns", 5) == 0) {
-      const bool in_scratch = scratch_offset != std::string_view::npos;
-      raw_declarations_.push_back(RawAttribute{name, in_scratch ? std::string_view{} : attribute.value,
-                                               in_scratch ? scratch_offset : 0, attribute.value.size(),
-                                               in_scratch, attribute.plain});
-      continue;
-    }
     if (count == limits_.max_attributes) return fail(ReadErrorKind::Limit, p);
     if (kFastPaths) {
       const std::uint64_t bit = std::uint64_t{1} << name_bit(name.text);
@@ -505,8 +560,16 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     ++count;
   }
   attribute_count_ = count;
-  // Fewer than two names cannot repeat one: the check's call is spared.
-  if (count + raw_declarations_.size() >= 2 && (!kFastPaths || alike_names || !raw_declarations_.empty()) &&
+  // Fewer than two names cannot repeat one: the check's call is spared. Nor
+  // can a declaration repeat an ordinary attribute's name, none of which is
+  // xmlns or has that prefix: the usual root's one or two declarations, told
+  // apart at once, need no check (peer_throughput, small icons: 100 to 330
+  // fewer instructions each).
+  const std::size_t declared = raw_declarations_.size();
+  if (count + declared >= 2 &&
+      (!kFastPaths || alike_names ||
+       (declared >= 2 &&
+        (declared > 2 || bytes_equal(raw_declarations_[0].name.text, raw_declarations_[1].name.text)))) &&
       !check_duplicates(p)) {
     return nullptr;
   }
@@ -788,6 +851,22 @@ bool XmlReaderImpl::check_duplicate_names(const char* at) {
 
 // Declarations of this start tag: https://www.w3.org/TR/xml-names/#ns-decl
 bool XmlReaderImpl::apply_namespaces(const char* at) {
+  // Fast path (peer_throughput, a document of its root alone: 45 fewer
+  // instructions; filter_throughput icons 0.35%): the usual root's one declaration, the SVG namespace as the
+  // default, passes every check below and needs neither a copy nor room in
+  // the table.
+  if (kFastPaths && raw_declarations_.size() == 1 && raw_declarations_.front().svg_default) {
+    const std::string_view uri = raw_declarations_.front().view;
+    PrefixSlots::Binding& binding = slots_.binding(PrefixSlots::kDefaultSlot);
+    undo_.push_back(Undo{PrefixSlots::kDefaultSlot, binding.bound(), false, binding.uri()});
+    binding.set(true, uri);
+    declarations_.push_back(NamespaceBinding{{}, uri});
+    return true;
+  }
+  return apply_declarations(at);
+}
+
+bool XmlReaderImpl::apply_declarations(const char* at) {
   slots_.reserve(raw_declarations_.size());
   for (const RawAttribute& raw : raw_declarations_) {
     std::string_view uri = raw.in_scratch ? std::string_view(attr_scratch_).substr(raw.scratch_offset, raw.length)

@@ -92,6 +92,8 @@ struct RawAttribute {
   std::size_t length = 0;
   bool in_scratch = false;
   bool plain = false;
+  // The SVG namespace as the default, matched whole (apply_namespaces).
+  bool svg_default = false;
 };
 
 // What a namespace declaration replaced, restored when its element closes.
@@ -275,7 +277,11 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
   // it is a plain value byte, no stop.
   bool attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset,
                                const char* resume = nullptr);
+  SVG_SIFT_ALWAYS_INLINE std::size_t usual_namespace_value(const char* p, const char* end) const;
+  SVG_SIFT_NOINLINE bool declaration(const char*& at, std::string_view text, std::size_t colon);
   bool apply_namespaces(const char* at);
+  // The general part of apply_namespaces.
+  SVG_SIFT_NOINLINE bool apply_declarations(const char* at);
   bool check_duplicates(const char* at);
   SVG_SIFT_NOINLINE bool check_duplicate_names(const char* at);
   // Always inlined into content(), its one caller: a document made of

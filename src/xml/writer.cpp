@@ -276,6 +276,11 @@ char* copy_line_break(char* to, std::size_t n) {
 
 constexpr std::size_t kInitialBlockBytes = 4096;
 
+// Whether `uri` is the view kSvgNamespace itself, not merely its bytes.
+bool is_svg_constant(std::string_view uri) {
+  return uri.data() == kSvgNamespace.data() && uri.size() == kSvgNamespace.size();
+}
+
 // The writer's URI text is released after a document when it has grown past
 // this, rather than kept for the next.
 constexpr std::size_t kKeptUriBytes = 64 * 1024;
@@ -581,6 +586,13 @@ void XmlWriter::write_declaration(std::string_view version, std::string_view enc
 // ` xmlns="URI"` or ` xmlns:PREFIX="URI"`; nothing for the bindings no start
 // tag declares (an empty default namespace, the xml and xmlns prefixes).
 void XmlWriter::write_namespace_declaration(const NamespaceBinding& binding) {
+  // Pushed by push_bindings' fast path, which gives this very view.
+  if (is_svg_constant(binding.uri) && binding.prefix.empty()) {
+    constexpr std::string_view kSvgDefault = " xmlns=\"http://www.w3.org/2000/svg\"";
+    static_assert(kSvgDefault.substr(8, kSvgNamespace.size()) == kSvgNamespace);
+    std::memcpy(out_->extend(kSvgDefault.size()), kSvgDefault.data(), kSvgDefault.size());
+    return;
+  }
   if (binding.prefix.empty() ? binding.uri.empty() : binding.prefix == "xml" || binding.prefix == "xmlns") return;
   constexpr std::string_view kXmlns = " xmlns";
   const std::size_t prefix_size = binding.prefix.empty() ? 0 : binding.prefix.size() + 1;
@@ -630,6 +642,20 @@ XmlWriter::BindingStack& XmlWriter::prefixed_binding_stack(std::string_view pref
 std::uint32_t XmlWriter::push_bindings(std::span<const NamespaceBinding> bindings) {
   std::uint32_t pushed = 0;
   for (const NamespaceBinding& binding : bindings) {
+    // Fast path (peer_throughput, a document of its root alone: 90 fewer
+    // instructions): the SVG namespace as the default with no binding in
+    // scope, as on nearly every root, is pushed with its URI copied at a
+    // fixed size, and declared as one constant (write_namespace_declaration).
+    if (pushed_.empty() && binding.prefix.empty() &&
+        (is_svg_constant(binding.uri) || bytes_equal(binding.uri, kSvgNamespace))) {
+      if (uri_text_.size() < kSvgNamespace.size()) uri_text_.resize(kSvgNamespace.size());
+      std::memcpy(uri_text_.data(), kSvgNamespace.data(), kSvgNamespace.size());
+      default_bindings_.push_back(UriRange{0, kSvgNamespace.size()});
+      pushed_.push_back(&default_bindings_);
+      declared_.push_back(NamespaceBinding{{}, kSvgNamespace});
+      ++pushed;
+      continue;
+    }
     BindingStack& stack = binding.prefix.empty() ? default_bindings_ : prefixed_binding_stack(binding.prefix);
     if (!stack.empty() && bytes_equal(uri_of(stack.back()), binding.uri)) continue;
     // Past the innermost URI still in use: those of closed elements are
@@ -660,8 +686,8 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
   write_start_tag(name, attributes.data(), attributes.data() + attributes.size(), bindings);
 }
 
-void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute* const> order,
-                              std::span<const NamespaceBinding> bindings) {
+void XmlWriter::start_element_in_order(const QualifiedName& name, std::span<const XmlAttribute* const> order,
+                                       std::span<const NamespaceBinding> bindings) {
   write_start_tag(name, OrderedAttribute(order.data()), OrderedAttribute(order.data() + order.size()), bindings);
 }
 

@@ -129,7 +129,7 @@ TEST(ReaderDecoding, Utf8ValidationAtEveryOffset) {
   };
   for (const Sequence& s : sequences) {
     for (std::size_t before = 0; before <= 160; ++before) {
-      for (std::size_t after : {0u, 5u, 70u, 140u}) {
+      for (std::size_t after : {0u, 1u, 5u, 14u, 15u, 16u, 17u, 70u, 140u}) {
         const std::string text = std::string(before, 'a') + s.bytes + std::string(after, 'b');
         const std::vector<char> exact(text.begin(), text.end());
         const Decoded d = validate_utf8(std::string_view(exact.data(), exact.size()));

@@ -146,7 +146,7 @@ TEST(ReaderFastPaths, AgreeOnGeneratedNamesAndValues) {
 // names of equal and of different name bits meet in every order.
 TEST(ReaderFastPaths, AgreeOnDuplicateAttributes) {
   const std::string pool[] = {"x", "y", "x1", "y1", "cx", "xx", "width", "widtx", "p:x", "q:x", "p:width",
-                              "stroke-width", "stroke-widt", "a-b-c-d-e-f-g-h", "fill", "id", "xmlns:p", "xmlns:q"};
+                              "stroke-width", "stroke-widt", "a-b-c-d-e-f-g-h", "fill", "id", "xmlns:p", "xmlns:q", "xmlns"};
   constexpr std::size_t kPool = sizeof pool / sizeof pool[0];
   for (std::size_t start = 0; start < kPool; ++start) {
     for (std::size_t n = 2; n <= kPool; ++n) {
@@ -154,6 +154,52 @@ TEST(ReaderFastPaths, AgreeOnDuplicateAttributes) {
       for (std::size_t i = 0; i < n; ++i) tag += " " + pool[(start + i * 7) % kPool] + "='v'";
       for (const std::string& extra : {std::string(), " " + pool[start] + "='w'"}) {
         ASSERT_TRUE(agree("<r xmlns:p='u' xmlns:q='u'><e" + tag + extra + "/></r>"));
+      }
+    }
+  }
+}
+
+// Declarations of the SVG and XLink namespace names, which are matched whole,
+// against near misses: a byte changed, cut or added at either end, the other
+// quote, a reference, the other name, a repeated or misplaced declaration,
+// under a value limit below the names' lengths, each with all its prefixes.
+TEST(ReaderFastPaths, AgreeOnUsualNamespaceDeclarations) {
+  std::vector<std::string> uris = {"http://www.w3.org/2000/svg", "http://www.w3.org/1999/xlink"};
+  for (const std::string uri : {uris[0], uris[1]}) {
+    uris.push_back(uri.substr(1));
+    uris.push_back(uri.substr(0, uri.size() - 1));
+    uris.push_back(uri + "/");
+    uris.push_back(uri + "'");
+    uris.push_back(uri + "\"");
+    uris.push_back(uri.substr(0, 10) + "&amp;" + uri.substr(10));
+    uris.push_back(uri.substr(0, 4) + "&#x3A;" + uri.substr(5));
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+      std::string changed = uri;
+      changed[i] ^= 1;
+      uris.push_back(changed);
+    }
+  }
+  uris.push_back("http://www.w3.org/XML/1998/namespace");
+  for (const std::string& uri : uris) {
+    for (const char quote : {'"', '\''}) {
+      const std::string value = quote + uri + quote;
+      for (const std::string& doc : {
+               "<svg xmlns=" + value + "/>",
+               "<svg xmlns =\n" + value + " width='1'></svg>",
+               "<svg xmlns" + value + "/>",
+               "<svg xmlns\t= \r" + value + "/>",
+               "<svg xmlns:xlink=" + value + " xmlns=" + value + "><a xlink:href='#a'/></svg>",
+               "<x:svg xmlns:x=" + value + "/>",
+               "<svg xmlns=" + value + " xmlns=" + value + "/>",
+               "<svg xmlns:xml=" + value + "/>",
+               "<svg xmlns:xmlns=" + value + "/>",
+               "<svg xmlns=" + value + "a/>",
+               "<?xml version='1.1'?><svg xmlns=" + value + "><g xmlns=" + value + "/></svg>",
+               "<r xmlns='u'><svg xmlns=" + value + "><g/></svg><g/></r>",
+           }) {
+        for (const TraceLimits& l : {TraceLimits{}, TraceLimits{32, 27, 64}, TraceLimits{32, 25, 64}}) {
+          ASSERT_TRUE(agree(doc, l, true));
+        }
       }
     }
   }

@@ -359,6 +359,40 @@ TEST(ReaderEvents, ManyPrefixes) {
   }
 }
 
+// xlink has a slot of its own from the start, unbound until a document
+// declares it, and unbound again in the next document however the last one
+// ended; a name with it resolves as through the table.
+TEST(ReaderEvents, XlinkIsUnboundUntilDeclared) {
+  run_table({
+      {"<svg xmlns:xlink='X'><a xlink:href='#a'/></svg>",
+       "doc(1.0 UTF-8) <svg xmlns:xlink=\"X\"> <a xlink:href{X}=\"#a\"> </a> </svg> end"},
+      {"<svg><a xlink:href='#a'/></svg>", "doc(1.0 UTF-8) <svg> ERROR"},
+      {"<xlink:svg xmlns:xlink='X'/>", "doc(1.0 UTF-8) <xlink:svg{X} xmlns:xlink=\"X\"> </xlink:svg{X}> end"},
+      {"<svg><a xmlns:xlink='X'/><b xlink:href=''/></svg>", "doc(1.0 UTF-8) <svg> <a xmlns:xlink=\"X\"> </a> ERROR"},
+  });
+  XmlReader reader("");
+  for (const char* last : {"<svg xmlns:xlink='X'><a xlink:href='#a'/>", "<svg xmlns:xlink='X'/>",
+                           "<svg xmlns:xlink='X' xmlns:p='P'><p:a/>"}) {
+    reader.reset(last);
+    while (const XmlEvent* e = reader.next_event()) {
+      if (e->kind == EventKind::EndDocument) break;
+    }
+    reader.reset("<svg><a xlink:href='#a'/></svg>");
+    const XmlEvent* e = nullptr;
+    while ((e = reader.next_event()) != nullptr && e->kind != EventKind::EndDocument) {
+    }
+    EXPECT_EQ(e, nullptr) << last;
+    EXPECT_EQ(reader.error().kind, ReadErrorKind::Namespace) << last;
+  }
+  PrefixSlots slots;
+  const PrefixSlots::Binding* xlink = slots.find("xlink");
+  ASSERT_NE(xlink, nullptr);
+  EXPECT_FALSE(xlink->bound());
+  EXPECT_EQ(&slots.slot_of("xlink"), xlink);
+  EXPECT_EQ(slots.prefix(xlink->slot()), "xlink");
+  EXPECT_EQ(slots.find("xlinc"), nullptr);
+}
+
 // A start tag makes room for all its declarations before it checks the
 // first: a reset gives that room back even when no prefix was added.
 TEST(ReaderEvents, PrefixSlotsGiveBackRoomReservedForDeclarations) {

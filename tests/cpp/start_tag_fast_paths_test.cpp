@@ -1,4 +1,5 @@
 // The start tag's fast paths against their general paths, the oracles: the
+// element classifier against classify_element, the
 // attribute policy's inline answer against filter_attribute, and the driver's
 // attribute order (no sort for a list already in order, keys otherwise)
 // against std::stable_sort of the names. Inputs: the shared corpus when it is
@@ -112,6 +113,67 @@ void for_each_attribute(std::string_view document, Check&& check) {
     if (event->kind != xml::EventKind::StartElement) continue;
     for (const xml::XmlAttribute& attribute : event->attributes) check(attribute, event->name.local);
   }
+}
+
+// Documents whose names and namespace names change under the classifier: the default
+// namespace rebound, to the SVG name and to others of its length, through
+// prefixes, and spelled with references (a copy, not a view of the input,
+// whose storage a later copy may take).
+// Each root binds its name at the same offset, so that one buffer reused for
+// every document shows a classifier that kept an address from the last one.
+std::vector<std::string> namespace_documents() {
+  const std::string_view uris[] = {"http://www.w3.org/2000/svg", "http://www.w3.org/2000/svX",
+                                   "http://www.w3.org/2000/sv", "&#x68;ttp://www.w3.org/2000/svg",
+                                   "http://www.w3.org/2000/s&#x76;g", "http://www.w3.org/2000/sv&#x58;", "urn:x", ""};
+  // Among them names alike in their first and last eight bytes and length,
+  // and near misses of allowed names.
+  const std::string_view locals[] = {"rect", "style", "script", "g", "foreignObject", "svg", "svG", "Svg",
+                                     "feComponentTransfer", "feComponeXtTransfer", "feComposite", "feCompositX",
+                                     "stop", "stops", "a", "b"};
+  std::mt19937 random(7);
+  std::vector<std::string> documents;
+  for (int d = 0; d < 300; ++d) {
+    std::string document = "<svg xmlns='" + std::string(uris[random() % 3]) + "' xmlns:p='" +
+                           std::string(uris[random() % 2]) + "'>";
+    for (int e = 0; e < 12; ++e) {
+      const std::string local(locals[random() % std::size(locals)]);
+      const std::string name = random() % 3 == 0 ? "p:" + local : local;
+      document += "<" + name;
+      if (random() % 3 == 0) document += " xmlns='" + std::string(uris[random() % std::size(uris)]) + "'";
+      if (random() % 4 == 0) document += " xmlns:p='" + std::string(uris[random() % (std::size(uris) - 1)]) + "'";
+      if (random() % 2 == 0) {
+        document += "/>";
+      } else {
+        document += "><x/></" + name + ">";
+      }
+    }
+    documents.push_back(document + "</svg>");
+  }
+  return documents;
+}
+
+TEST(StartTagFastPaths, ElementClassifierAgreesWithClassifyElement) {
+  std::vector<std::string> documents = stored_documents();
+  for (std::string& document : generated_documents()) documents.push_back(std::move(document));
+  for (std::string& document : namespace_documents()) documents.push_back(std::move(document));
+  ElementClassifier classifier;
+  std::string buffer;
+  buffer.reserve(1 << 16);
+  std::size_t by_address = 0;
+  for (const std::string& document : documents) {
+    // The usual documents in one reused buffer, as a run's input may be.
+    const std::string_view input = document.size() <= buffer.capacity() ? (buffer = document, buffer) : document;
+    classifier.reset(input);
+    xml::XmlReader reader(input);
+    for (const xml::XmlEvent* event = reader.next_event();
+         event != nullptr && event->kind != xml::EventKind::EndDocument; event = reader.next_event()) {
+      if (event->kind != xml::EventKind::StartElement) continue;
+      const ElementVerdict expected = classify_element(event->name);
+      by_address += expected != ElementVerdict::NotAllowed ? 1 : 0;
+      ASSERT_EQ(classifier.classify(event->name), expected) << event->name.local << " in " << event->name.ns;
+    }
+  }
+  EXPECT_GT(by_address, 10000u);
 }
 
 TEST(StartTagFastPaths, KeptAsReceivedAgreesWithThePolicy) {
@@ -294,7 +356,7 @@ std::string rewritten(std::string_view document, std::size_t variant, Route rout
           if (route == Route::OneByOne) list.back().as_written = false;
         }
         if (route == Route::Pointers) {
-          writer.start_element(event->name, pointers, event->declarations);
+          writer.start_element_in_order(event->name, pointers, event->declarations);
         } else {
           writer.start_element(event->name, list, event->declarations);
         }

@@ -1,6 +1,7 @@
 // Writer bytes for event sequences: layout, escaping, namespace declarations.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -193,6 +194,69 @@ TEST(Writer, BindingIsDeclaredAgainAfterItsScopeCloses) {
   Script s;
   s.doc().open_in("svg", "").open_in("g", "A").close("g").open_in("g", "A").close("g").close("svg");
   EXPECT_EQ(s.out(), lines({kDecl, "<svg>", "  <g xmlns=\"A\"/>", "  <g xmlns=\"A\"/>", "</svg>"}));
+}
+
+// The SVG namespace as the default with nothing in scope is pushed and
+// declared by a fast path: random nestings of bindings from a pool holding
+// it (as the constant and as a copy) must come out as the same nestings with
+// a URI of its length that no fast path knows, the general path, written in
+// its place. A view of the constant's first bytes is no SVG namespace.
+TEST(Writer, TheSvgDefaultIsWrittenAsAnyOtherUriWouldBe) {
+  const std::string svg_copy(kSvgNamespace);
+  const std::string stand_in = "http://www.w3.org/2000/svX";
+  const std::string svg_start(kSvgNamespace.substr(0, 20));
+  ASSERT_EQ(stand_in.size(), kSvgNamespace.size());
+  std::uint32_t state = 2024;
+  const auto next = [&state](std::uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % n;
+  };
+  for (int round = 0; round < 400; ++round) {
+    // Each step: open with up to two bindings, or close; two roots in a row
+    // now and then, each beginning with nothing in scope.
+    struct Step {
+      int kind;  // 0 open, 1 close
+      std::vector<std::pair<std::string, int>> bindings;  // prefix, pool index
+    };
+    std::vector<Step> steps;
+    int depth = 0;
+    for (int i = 0; i < 12; ++i) {
+      if (depth > 0 && next(3) == 0) {
+        steps.push_back({1, {}});
+        --depth;
+        continue;
+      }
+      Step step{0, {}};
+      const std::uint32_t n = next(3);
+      if (n >= 1) step.bindings.push_back({"", static_cast<int>(next(5))});
+      if (n == 2) step.bindings.push_back({next(2) == 0 ? "x" : "xlink", static_cast<int>(next(5))});
+      steps.push_back(step);
+      ++depth;
+    }
+    while (depth-- > 0) steps.push_back({1, {}});
+    const auto run = [&steps](const std::array<std::string_view, 5>& pool, std::string_view version) {
+      OutputBuffer out;
+      XmlWriter w(out);
+      w.start_document(version, "utf-8", Standalone::Absent);
+      for (const Step& step : steps) {
+        if (step.kind == 1) {
+          w.end_element({"e", {}, {}});
+          continue;
+        }
+        std::vector<NamespaceBinding> bindings;
+        for (const auto& [prefix, index] : step.bindings) bindings.push_back({prefix, pool[index]});
+        w.start_element({"e", {}, {}}, {}, bindings);
+      }
+      return out.str();
+    };
+    for (std::string_view version : {"1.0", "1.1"}) {
+      std::string general = run({stand_in, stand_in, "", "u", svg_start}, version);
+      for (std::size_t at = general.find(stand_in); at != std::string::npos; at = general.find(stand_in, at)) {
+        general.replace(at, stand_in.size(), kSvgNamespace);
+      }
+      ASSERT_EQ(run({kSvgNamespace, svg_copy, "", "u", kSvgNamespace.substr(0, 20)}, version), general) << round;
+    }
+  }
 }
 
 TEST(Writer, DeclarationWrittenAutomatically) {
