@@ -53,16 +53,16 @@ SVG_SIFT_ALWAYS_INLINE constexpr NameWords name_words(std::string_view name) {
   return words;
 }
 
-// The words and the length mixed by multiplication: a few operations
-// whatever the length, where a byte-at-a-time hash multiplies once per byte.
-// Two names longer than sixteen bytes alike in their words and length would
-// share a hash, which the table's construction rejects.
+// The words and the length mixed by two multiplications, whatever the length,
+// where a byte-at-a-time hash multiplies once per byte. Only the high bits of
+// a product depend on every bit of its factor, so a table takes its slot and
+// bucket from the top of the hash, and needs no further mixing. On the
+// attribute table and names added to it, the sum of the products finds a
+// placement under about as many seeds as a fully mixed hash, their xor under
+// half as many. Two names longer than sixteen bytes alike in their words and
+// length would share a hash, which the table's construction rejects.
 constexpr std::uint64_t hash_words(NameWords words, std::size_t n, std::uint64_t seed) {
-  std::uint64_t hash = (words.head ^ seed) * 0x9E3779B97F4A7C15ull;
-  hash ^= (words.tail + n) * 0xC2B2AE3D27D4EB4Full;
-  hash ^= hash >> 29;
-  hash *= 0x94D049BB133111EBull;
-  return hash ^ (hash >> 32);
+  return (words.head ^ seed) * 0x9E3779B97F4A7C15ull + (words.tail + n) * 0xC2B2AE3D27D4EB4Full;
 }
 
 constexpr std::uint64_t hash_name(std::string_view name, std::uint64_t seed) {
@@ -78,17 +78,38 @@ constexpr std::uint64_t hash_name(std::string_view name, std::uint64_t seed) {
 // bytes. `Entry` has a `name` member; no entry's name is empty.
 template <class Entry, std::size_t Slots, std::size_t Buckets>
 struct ConstantNameTable {
-  static_assert(std::has_single_bit(Slots) && std::has_single_bit(Buckets) && Slots <= 65536);
+  static_assert(std::has_single_bit(Slots) && std::has_single_bit(Buckets) && Slots >= 2 && Slots <= 65536);
+
+  // A slot's name as a lookup compares it: its words and its length, which
+  // in a free slot is no name's.
+  struct SlotKey {
+    constant_name_table::NameWords words;
+    std::size_t length = SIZE_MAX;
+  };
 
   std::array<Entry, Slots> slots{};  // an empty name marks a free slot
-  std::array<constant_name_table::NameWords, Slots> words{};  // of each slot's name
+  std::array<SlotKey, Slots> keys{};
   std::array<std::uint16_t, Buckets> displacements{};
   std::uint64_t seed = 0;
   bool complete = false;
 
-  static constexpr std::size_t bucket_of(std::uint64_t hash) { return (hash >> 40) & (Buckets - 1); }
+  // The slot is the hash's top bits, the bucket the bits below them.
+  static constexpr int kSlotBits = std::countr_zero(Slots);
+  static constexpr int kBucketBits = std::countr_zero(Buckets);
+  static constexpr std::size_t bucket_of(std::uint64_t hash) {
+    return (hash >> (64 - kSlotBits - kBucketBits)) & (Buckets - 1);
+  }
   static constexpr std::size_t slot_of(std::uint64_t hash, std::uint16_t displacement) {
-    return (static_cast<std::size_t>(hash) ^ displacement) & (Slots - 1);
+    return static_cast<std::size_t>(hash >> (64 - kSlotBits)) ^ displacement;
+  }
+
+  // Whether every free slot's key has a length no name has, so that the empty
+  // name, whose words are those of a free slot, finds none of them.
+  constexpr bool free_slots_match_no_name() const {
+    for (std::size_t i = 0; i < Slots; ++i) {
+      if (slots[i].name.empty() && keys[i].length != SIZE_MAX) return false;
+    }
+    return true;
   }
 
   // The one slot where an entry named `name` can stand.
@@ -103,13 +124,12 @@ struct ConstantNameTable {
     const constant_name_table::NameWords key = constant_name_table::name_words(name);
     const std::uint64_t hash = constant_name_table::hash_words(key, n, seed);
     const std::size_t slot = slot_of(hash, displacements[bucket_of(hash)]);
+    const SlotKey& found = keys[slot];
+    // One test of all three: the usual name is settled by its words.
+    if (((found.words.head ^ key.head) | (found.words.tail ^ key.tail) | (found.length ^ n)) != 0) return nullptr;
     const Entry& entry = slots[slot];
-    // Free slots hold an empty name, whose length no name looked up here has.
-    if (entry.name.size() != n || words[slot].head != key.head || words[slot].tail != key.tail) return nullptr;
-    if (n - 1 >= 16) [[unlikely]] {
-      // Empty, or longer than the words: the bytes between them.
-      if (n == 0 || !bytes_equal(entry.name.substr(8, n - 16), name.substr(8, n - 16))) return nullptr;
-    }
+    // Longer than the words: the bytes between them.
+    if (n > 16 && !bytes_equal(entry.name.substr(8, n - 16), name.substr(8, n - 16))) [[unlikely]] return nullptr;
     return &entry;
   }
 };
@@ -123,6 +143,10 @@ constexpr ConstantNameTable<Entry, Slots, Buckets> place(const std::array<Entry,
   using Table = ConstantNameTable<Entry, Slots, Buckets>;
   Table table;
   table.seed = seed;
+  // Set here: left to the member's initializer, most free slots of the
+  // attribute table were built into the program with length 0 by GCC 12
+  // (though constant evaluation saw SIZE_MAX), and the empty name matched them.
+  for (auto& key : table.keys) key.length = SIZE_MAX;
   std::array<std::uint64_t, N> hashes{};
   std::array<std::size_t, Buckets> bucket_sizes{};
   std::size_t largest = 0;
@@ -152,7 +176,7 @@ constexpr ConstantNameTable<Entry, Slots, Buckets> place(const std::array<Entry,
           if (Table::bucket_of(hashes[i]) != bucket) continue;
           const std::size_t slot = Table::slot_of(hashes[i], displacement);
           table.slots[slot] = entries[i];
-          table.words[slot] = name_words(entries[i].name);
+          table.keys[slot] = {name_words(entries[i].name), entries[i].name.size()};
         }
         table.displacements[bucket] = displacement;
         placed = true;

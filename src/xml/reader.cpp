@@ -440,7 +440,7 @@ bool XmlReaderImpl::declaration(const char*& at, std::string_view text, std::siz
   }
   XmlAttribute value;
   std::size_t scratch_offset = std::string_view::npos;
-  if (!attribute_value(at, value, scratch_offset)) return false;
+  if (!attribute_value(at, end_, value, scratch_offset)) return false;
   const bool in_scratch = scratch_offset != std::string_view::npos;
   raw_declarations_.push_back(RawAttribute{name, in_scratch ? std::string_view{} : value.value,
                                            in_scratch ? scratch_offset : 0, value.value.size(), in_scratch,
@@ -465,8 +465,9 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     while (q < end && (cls(*q) & chars::kSpace)) ++q;
     return q != s;
   };
-  // Whether an ordinary attribute has a prefix to resolve.
-  bool prefixed = false;
+  // The colon positions of the ordinary attributes' names ANDed together:
+  // npos, all bits set, unless one has a prefix to resolve.
+  std::size_t colons = std::string_view::npos;
   // attributes_.size(), kept here rather than worked out for each attribute.
   std::size_t slots = attributes_.size();
   bool empty = false;
@@ -476,47 +477,58 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   std::uint64_t name_bits = 0;
   bool alike_names = false;
   for (;;) {
-    // The tag's end straight after the name or a value, the usual case, is
-    // taken before the space skip, which would find no space there.
-    if (p != end && *p == '>') {
-      ++p;
-      break;
-    }
-    if (end - p >= 2 && *p == '/' && p[1] == '>') {
-      p += 2;
-      empty = true;
-      break;
-    }
-    // One space before the next name, the usual case, is taken without the
-    // loop of the space skip.
-    bool spaced;
+    // Fast path (filter_throughput: 2.0% fewer instructions on the corpus, 1.2%
+    // on icons): one space and then the first byte of a name, the usual way from
+    // a value to the next attribute, is taken before the tests for the tag's
+    // end, which then find neither end. The name scan is told of its first byte.
+    bool starts_name = false;
     // Whether the name stands as the writer writes it (see
     // XmlAttribute::as_written): a space before it, '=' and '"' after it.
     bool as_written;
-    if (end - p >= 2 && *p == ' ' && !(cls(p[1]) & chars::kSpace)) {
+    if (kFastPaths && end - p >= 2 && *p == ' ' && (cls(p[1]) & chars::kNameStart) && p[1] != ':') {
       ++p;
-      spaced = true;
+      starts_name = true;
       as_written = true;
     } else {
-      spaced = skip(p);
-      as_written = p[-1] == ' ';
+      // The tag's end straight after the name or a value, the usual case, is
+      // taken before the space skip, which would find no space there.
+      if (p != end && *p == '>') {
+        ++p;
+        break;
+      }
+      if (end - p >= 2 && *p == '/' && p[1] == '>') {
+        p += 2;
+        empty = true;
+        break;
+      }
+      // One space before the next name is taken without the loop of the
+      // space skip.
+      bool spaced;
+      if (end - p >= 2 && *p == ' ' && !(cls(p[1]) & chars::kSpace)) {
+        ++p;
+        spaced = true;
+        as_written = true;
+      } else {
+        spaced = skip(p);
+        as_written = p[-1] == ' ';
+      }
+      if (p == end) return fail(end_of_input_kind(), p);
+      if (*p == '>') {
+        ++p;
+        break;
+      }
+      if (*p == '/') {
+        if (end - p < 2) return fail(end_of_input_kind(), p);
+        if (p[1] != '>') return fail(ReadErrorKind::Syntax, p);
+        p += 2;
+        empty = true;
+        break;
+      }
+      if (!spaced) return fail(ReadErrorKind::Syntax, p);
     }
-    if (p == end) return fail(end_of_input_kind(), p);
-    if (*p == '>') {
-      ++p;
-      break;
-    }
-    if (*p == '/') {
-      if (end - p < 2) return fail(end_of_input_kind(), p);
-      if (p[1] != '>') return fail(ReadErrorKind::Syntax, p);
-      p += 2;
-      empty = true;
-      break;
-    }
-    if (!spaced) return fail(ReadErrorKind::Syntax, p);
     Name name;
     at = p;
-    if (!scan_name(at, name, true)) return nullptr;
+    if (!scan_name(at, name, true, starts_name)) return nullptr;
     if (is_declaration(name)) {
       if (!declaration(at, name.text, name.colon)) return nullptr;
       p = at;
@@ -543,7 +555,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     XmlAttribute& attribute = attributes_[count];
     std::size_t scratch_offset = std::string_view::npos;
     at = p;
-    if (!attribute_value(at, attribute, scratch_offset)) return nullptr;
+    if (!attribute_value(at, end, attribute, scratch_offset)) return nullptr;
     p = at;
     if (count == limits_.max_attributes) return fail(ReadErrorKind::Limit, p);
     if (kFastPaths) {
@@ -551,7 +563,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
       alike_names |= (name_bits & bit) != 0;
       name_bits |= bit;
     }
-    prefixed |= name.colon != std::string_view::npos;
+    colons &= name.colon;
     attribute.as_written = as_written && double_quoted;
     attribute.name.local = name.local();
     attribute.name.prefix = name.prefix();
@@ -584,7 +596,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   const std::string_view element_ns = element_binding.uri();
   const std::uint32_t slot = element_binding.slot();
   const std::span<XmlAttribute> attributes(attributes_.data(), count);
-  for (XmlAttribute& attribute : prefixed ? attributes : std::span<XmlAttribute>{}) {
+  for (XmlAttribute& attribute : colons != std::string_view::npos ? attributes : std::span<XmlAttribute>{}) {
     if (attribute.name.prefix.empty()) continue;
     const PrefixSlots::Binding* binding = slots_.find(attribute.name.prefix);
     if (binding == nullptr || !binding->bound()) return fail(ReadErrorKind::Namespace, p);
@@ -619,18 +631,18 @@ const XmlEvent* XmlReaderImpl::start_tag() {
 
 // AttValue: https://www.w3.org/TR/xml/#NT-AttValue, without normalisation;
 // entity replacement text is taken literally.
-SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::attribute_value(const char*& at, XmlAttribute& attribute,
+SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::attribute_value(const char*& at, const char* end, XmlAttribute& attribute,
                                                                  std::size_t& scratch_offset) {
   // Fast path (filter_throughput: 8.6% fewer instructions on the corpus, 6.3%
   // on icons): the usual value, whose closing quote is the first byte of
   // value_stops, is a view of the bytes before it, and plain. Any other
   // stop goes to attribute_value_general, which carries on from it.
   const char* resume = nullptr;
-  if (kFastPaths && !version_11_ && end_ - at >= 17 && (*at == '"' || *at == '\'')) {
+  if (kFastPaths && !version_11_ && end - at >= 17 && (*at == '"' || *at == '\'')) {
     const char* const b = at + 1;
     const char* p = b;
     ByteBlock block;
-    if (const unsigned hits = pass_blocks(p, end_, block, value_stops)) {
+    if (const unsigned hits = pass_blocks(p, end, block, value_stops)) {
       p += std::countr_zero(hits);
       const auto length = static_cast<std::size_t>(p - b);
       if (*p == *at && length <= limits_.max_attribute_value_bytes) {
@@ -642,7 +654,13 @@ SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::attribute_value(const char*& at, XmlA
     }
     resume = p;
   }
-  return attribute_value_general(at, attribute, scratch_offset, resume);
+  // On copies, as scan_name does, so that the caller's position and offset stay in registers.
+  const char* q = at;
+  std::size_t offset = scratch_offset;
+  const bool ok = attribute_value_general(q, attribute, offset, resume);
+  at = q;
+  scratch_offset = offset;
+  return ok;
 }
 
 // Leaves a value built in attr_scratch_ as a view of it and its offset in
@@ -798,13 +816,24 @@ bool XmlReaderImpl::check_duplicates(const char* at) {
   const std::span<const XmlAttribute> attributes(attributes_.data(), attribute_count_);
   const std::size_t n = attributes.size() + raw_declarations_.size();
   if (n < 2) return true;
-  if (kFastPaths && n <= 16 && raw_declarations_.empty()) {
+  const std::size_t declared = raw_declarations_.size();
+  if (kFastPaths && attributes.size() <= 16 && declared <= 16) {
     // Fast path (filter_throughput: 2.2% fewer instructions on the corpus):
     // the usual tag's attributes compared pairwise where they lie.
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t j = i + 1; j < n; ++j) {
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+      for (std::size_t j = i + 1; j < attributes.size(); ++j) {
         if (bytes_equal(attributes[i].name.local, attributes[j].name.local) &&
             bytes_equal(attributes[i].name.prefix, attributes[j].name.prefix)) {
+          return failed(ReadErrorKind::Syntax, at);
+        }
+      }
+    }
+    // No declaration can repeat an ordinary attribute's name, none of which is
+    // xmlns or has that prefix: declarations are compared among themselves
+    // (filter_throughput icons: 1.2% fewer instructions).
+    for (std::size_t i = 0; i < declared; ++i) {
+      for (std::size_t j = i + 1; j < declared; ++j) {
+        if (bytes_equal(raw_declarations_[i].name.text, raw_declarations_[j].name.text)) {
           return failed(ReadErrorKind::Syntax, at);
         }
       }

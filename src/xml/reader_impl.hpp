@@ -272,7 +272,8 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
   const XmlEvent* start_tag();
   const XmlEvent* end_tag();
   SVG_SIFT_NOINLINE const XmlEvent* end_tag_general();
-  bool attribute_value(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset);
+  // `end` is end_, as the caller holds it in a register.
+  bool attribute_value(const char*& at, const char* end, XmlAttribute& attribute, std::size_t& scratch_offset);
   // `resume`, when given, is where the value's scan goes on: every byte before
   // it is a plain value byte, no stop.
   bool attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset,
@@ -301,7 +302,8 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
   bool check_doctype_length();
 
   // Lexical helpers.
-  bool scan_name(const char*& at, Name& name, bool qualified);
+  // `starts_name`: the caller has found the first byte an ASCII NameStartChar other than ':'.
+  bool scan_name(const char*& at, Name& name, bool qualified, bool starts_name = false);
   bool scan_name_by_char(const char*& at, Name& name, bool qualified);
   // Always inlined: content references are read inline in the content loop.
   SVG_SIFT_ALWAYS_INLINE bool char_reference(const char*& p, char32_t& cp);
@@ -476,9 +478,10 @@ inline bool XmlReaderImpl::char_reference(const char*& p, char32_t& cp) {
 // scan_name_by_char, which would give the same answer. In a frame the 32
 // bytes may run into the entity's read-ahead, whose zero bytes end the name
 // where the frame ends.
-SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::scan_name(const char*& at, Name& name, bool qualified) {
+SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::scan_name(const char*& at, Name& name, bool qualified, bool starts_name) {
   const char* const b = at;
-  if (kFastPaths && (end_ - b >= 32 || !frames_.empty()) && (cls(*b) & chars::kNameStart) && *b != ':') {
+  if (kFastPaths && (end_ - b >= 32 || !frames_.empty()) &&
+      (starts_name || ((cls(*b) & chars::kNameStart) && *b != ':'))) {
     unsigned run = ascii_name_run(b);
     if (run == 16) run += ascii_name_run(b + 16);
     const char stop = run < 32 ? b[run] : '\0';
@@ -504,7 +507,14 @@ SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::scan_name(const char*& at, Name& name
       }
     }
   }
-  return scan_name_by_char(at, name, qualified);
+  // The general scan works on copies, so that the caller's position and name,
+  // whose addresses it would otherwise take, can stay in registers.
+  const char* q = at;
+  Name general;
+  const bool ok = scan_name_by_char(q, general, qualified);
+  at = q;
+  name = general;
+  return ok;
 }
 
 }  // namespace SVG_SIFT_READER_NAMESPACE

@@ -4,6 +4,7 @@
 // scope for tools.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,25 @@ const XmlEvent* XmlReaderImpl::start_document() {
 
 // Reads the declaration into event_; cur_ is at "<?xml".
 bool XmlReaderImpl::xml_declaration() {
+  // Fast path (peer_throughput, an icon with this declaration: 300 fewer
+  // instructions): the usual declaration, its label in either case, matched
+  // whole and taken as the general path below reads it.
+  if (kFastPaths) {
+    constexpr std::string_view kHead = "<?xml version=\"1.0\" encoding=\"";
+    constexpr std::string_view kTail = "\"?>";
+    constexpr std::size_t kLabel = 5;
+    const char* const label = cur_ + kHead.size();
+    if (static_cast<std::size_t>(end_ - cur_) >= kHead.size() + kLabel + kTail.size() &&
+        std::memcmp(cur_, kHead.data(), kHead.size()) == 0 &&
+        (std::memcmp(label, "UTF-8", kLabel) == 0 || std::memcmp(label, "utf-8", kLabel) == 0) &&
+        std::memcmp(label + kLabel, kTail.data(), kTail.size()) == 0) {
+      event_.version = "1.0";
+      event_.encoding = std::string_view(label, kLabel);
+      declared_encoding_ = true;
+      cur_ = label + kLabel + kTail.size();
+      return true;
+    }
+  }
   const char* p = cur_ + 5;
   auto pseudo_attribute = [&](std::string_view name, std::string_view& value) -> int {
     // 1: read, 0: absent, -1: failed.

@@ -585,14 +585,19 @@ void XmlWriter::write_declaration(std::string_view version, std::string_view enc
 
 // ` xmlns="URI"` or ` xmlns:PREFIX="URI"`; nothing for the bindings no start
 // tag declares (an empty default namespace, the xml and xmlns prefixes).
-void XmlWriter::write_namespace_declaration(const NamespaceBinding& binding) {
-  // Pushed by push_bindings' fast path, which gives this very view.
+// Inline for the binding push_bindings' fast path gives, the SVG constant
+// itself as the default, written as one constant.
+SVG_SIFT_ALWAYS_INLINE void XmlWriter::write_namespace_declaration(const NamespaceBinding& binding) {
   if (is_svg_constant(binding.uri) && binding.prefix.empty()) {
     constexpr std::string_view kSvgDefault = " xmlns=\"http://www.w3.org/2000/svg\"";
     static_assert(kSvgDefault.substr(8, kSvgNamespace.size()) == kSvgNamespace);
     std::memcpy(out_->extend(kSvgDefault.size()), kSvgDefault.data(), kSvgDefault.size());
     return;
   }
+  write_listed_declaration(binding);
+}
+
+SVG_SIFT_NOINLINE void XmlWriter::write_listed_declaration(const NamespaceBinding& binding) {
   if (binding.prefix.empty() ? binding.uri.empty() : binding.prefix == "xml" || binding.prefix == "xmlns") return;
   constexpr std::string_view kXmlns = " xmlns";
   const std::size_t prefix_size = binding.prefix.empty() ? 0 : binding.prefix.size() + 1;
@@ -639,23 +644,26 @@ XmlWriter::BindingStack& XmlWriter::prefixed_binding_stack(std::string_view pref
 
 // Which bindings this element declares: those whose nearest enclosing written
 // binding of the same prefix has another URI (or that have none).
-std::uint32_t XmlWriter::push_bindings(std::span<const NamespaceBinding> bindings) {
+// Fast path (peer_throughput, a document of its root alone: 120 fewer
+// instructions): the one binding of nearly every root, the SVG namespace as
+// the default with no binding in scope, is pushed inline with its URI copied
+// at a fixed size, and declared as one constant (write_namespace_declaration).
+SVG_SIFT_ALWAYS_INLINE std::uint32_t XmlWriter::push_bindings(std::span<const NamespaceBinding> bindings) {
+  if (bindings.size() == 1 && pushed_.empty() && bindings[0].prefix.empty() &&
+      (is_svg_constant(bindings[0].uri) || bytes_equal(bindings[0].uri, kSvgNamespace))) {
+    if (uri_text_.size() < kSvgNamespace.size()) uri_text_.resize(kSvgNamespace.size());
+    std::memcpy(uri_text_.data(), kSvgNamespace.data(), kSvgNamespace.size());
+    default_bindings_.push_back(UriRange{0, kSvgNamespace.size()});
+    pushed_.push_back(&default_bindings_);
+    declared_.push_back(NamespaceBinding{{}, kSvgNamespace});
+    return 1;
+  }
+  return push_listed_bindings(bindings);
+}
+
+SVG_SIFT_NOINLINE std::uint32_t XmlWriter::push_listed_bindings(std::span<const NamespaceBinding> bindings) {
   std::uint32_t pushed = 0;
   for (const NamespaceBinding& binding : bindings) {
-    // Fast path (peer_throughput, a document of its root alone: 90 fewer
-    // instructions): the SVG namespace as the default with no binding in
-    // scope, as on nearly every root, is pushed with its URI copied at a
-    // fixed size, and declared as one constant (write_namespace_declaration).
-    if (pushed_.empty() && binding.prefix.empty() &&
-        (is_svg_constant(binding.uri) || bytes_equal(binding.uri, kSvgNamespace))) {
-      if (uri_text_.size() < kSvgNamespace.size()) uri_text_.resize(kSvgNamespace.size());
-      std::memcpy(uri_text_.data(), kSvgNamespace.data(), kSvgNamespace.size());
-      default_bindings_.push_back(UriRange{0, kSvgNamespace.size()});
-      pushed_.push_back(&default_bindings_);
-      declared_.push_back(NamespaceBinding{{}, kSvgNamespace});
-      ++pushed;
-      continue;
-    }
     BindingStack& stack = binding.prefix.empty() ? default_bindings_ : prefixed_binding_stack(binding.prefix);
     if (!stack.empty() && bytes_equal(uri_of(stack.back()), binding.uri)) continue;
     // Past the innermost URI still in use: those of closed elements are

@@ -187,6 +187,9 @@ class XmlWriter {
   void close_start_tag();
   // Pushes the bindings that the start tag declares, leaving them in declared_.
   std::uint32_t push_bindings(std::span<const NamespaceBinding> bindings);
+  // push_bindings for any list of bindings. Out of line: most start tags
+  // push none, and nearly every root only the SVG namespace.
+  std::uint32_t push_listed_bindings(std::span<const NamespaceBinding> bindings);
   // Takes back the bindings of the element that closes. Out of line: most
   // elements pushed none, and their end tags are spared its registers.
   void pop_bindings();
@@ -198,6 +201,8 @@ class XmlWriter {
                        std::span<const NamespaceBinding> bindings);
   void write_name(const QualifiedName& name);
   void write_namespace_declaration(const NamespaceBinding& binding);
+  // write_namespace_declaration for any binding; out of line.
+  void write_listed_declaration(const NamespaceBinding& binding);
   // Append `s` escaped for text or for a quoted value (and, in an XML 1.1
   // document, with its restricted characters as character references).
   void escape_text(std::string_view s);

@@ -341,6 +341,9 @@ TEST(AttributePolicy, ThroughTheFilter) {
   }
 }
 
+// The table as built into the program (see ConstantNameTable's test of the same).
+TEST(AttributeTable, FreeSlotsMatchNoNameAsBuilt) { EXPECT_TRUE(kAttributeTable.free_slots_match_no_name()); }
+
 TEST(AttributeTable, FindsEveryEntryAndNothingElse) {
   for (const AttributeEntry& entry : attribute_table_entries()) {
     const std::optional<AttributeKind> kind = find_attribute_kind(entry.name);

@@ -49,6 +49,14 @@ TEST(ConstantNameTable, FindsEveryEntryWithItsValue) {
   }
 }
 
+// Read at run time, through a pointer the compiler cannot see through: the
+// table as built into the program, which is what GCC 12 got wrong, not as
+// the compiler evaluates it.
+TEST(ConstantNameTable, FreeSlotsMatchNoNameAsBuilt) {
+  const auto* volatile table = &kTable;
+  EXPECT_TRUE(table->free_slots_match_no_name());
+}
+
 TEST(ConstantNameTable, FindsNothingElse) {
   const std::string long_name(1000, 'a');
   for (std::string_view name : {""sv, "b"sv, "B"sv, "abcde"sv, "abcdefgh "sv, "Abcdefgh"sv, "abcdefghijklmnoP"sv,

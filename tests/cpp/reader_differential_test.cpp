@@ -196,10 +196,38 @@ TEST(ReaderFastPaths, AgreeOnUsualNamespaceDeclarations) {
                "<svg xmlns=" + value + "a/>",
                "<?xml version='1.1'?><svg xmlns=" + value + "><g xmlns=" + value + "/></svg>",
                "<r xmlns='u'><svg xmlns=" + value + "><g/></svg><g/></r>",
+               // In entity replacement text, which ends where the frame does.
+               std::string("<!DOCTYPE r [<!ENTITY t ") + (quote == '"' ? '\'' : '"') + "<svg xmlns=" + value +
+                   "/>" + (quote == '"' ? '\'' : '"') + ">]><r>&t;</r>",
            }) {
         for (const TraceLimits& l : {TraceLimits{}, TraceLimits{32, 27, 64}, TraceLimits{32, 25, 64}}) {
           ASSERT_TRUE(agree(doc, l, true));
         }
+      }
+    }
+  }
+}
+
+// The usual XML declaration, matched whole, against its near misses: other
+// labels and cases, quotes, spacing, standalone, version 1.1 and a label that
+// switches the encoding, after a byte order mark or not, each with all its
+// prefixes.
+TEST(ReaderFastPaths, AgreeOnXmlDeclarations) {
+  const std::string declarations[] = {
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",  "<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+      "<?xml version=\"1.0\" encoding=\"Utf-8\"?>",  "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>",
+      "<?xml version='1.0' encoding='UTF-8'?>",      "<?xml version=\"1.0\" encoding='UTF-8'?>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8'?>",   "<?xml version=\"1.0\" encoding=\"UTF-8\"?",
+      "<?xml version=\"1.1\" encoding=\"UTF-8\"?>",  "<?xml version=\"1.0\" encoding=\"UTF-16\"?>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>",
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?\x3E", "<?xml  version=\"1.0\" encoding=\"UTF-8\"?>",
+      "<?xml version=\"1.0\"?>",
+  };
+  for (const std::string& declaration : declarations) {
+    for (const std::string& bom : {std::string(), std::string("\xEF\xBB\xBF")}) {
+      for (const std::string& body : {std::string("\n<svg a='\xC3\xA9'/>\n"), std::string("<svg/>")}) {
+        ASSERT_TRUE(agree(bom + declaration + body, {}, true));
       }
     }
   }
@@ -238,6 +266,21 @@ TEST(ReaderFastPaths, AgreeOnEveryPrefixOfMixedDocuments) {
   };
   for (const std::string& doc : docs) {
     for (const TraceLimits& l : {TraceLimits{}, TraceLimits{3, 4, 16}}) EXPECT_TRUE(agree(doc, l, true));
+  }
+}
+
+// Every way on from a value, each in a document of its own so that the ways
+// that fail do not hide the others: one space or more before a name, a name
+// straight after the value, the tag's end after a space, and a space before a
+// byte that starts no name.
+TEST(ReaderFastPaths, AgreeOnTheWayFromAValueToTheNextName) {
+  const std::string tails[] = {"b='2'/>", " b='2'/>", "\tb='2'/>", "\nb='2'/>", "_b='2'/>", "B='2'/>", ":b='2'/>",
+                               "p:b='2'/>", ">", "/>", " >", "/ >", "-b='2'/>", "1='2'/>", "\xC3\xA9='2'/>", "'/>",
+                               "a='2'/>", "b='2' c='3' d='4'/>", "b='2'"};
+  for (const std::string& tail : tails) {
+    for (const std::string& doc : {"<r xmlns:p='u'><e a='1' " + tail + "</r>", "<r xmlns:p='u'><e a='1'" + tail + "</r>"}) {
+      for (const TraceLimits& l : {TraceLimits{}, TraceLimits{3, 4, 16}}) EXPECT_TRUE(agree(doc, l, true)) << doc;
+    }
   }
 }
 

@@ -245,7 +245,7 @@ TEST(Writer, TheSvgDefaultIsWrittenAsAnyOtherUriWouldBe) {
         }
         std::vector<NamespaceBinding> bindings;
         for (const auto& [prefix, index] : step.bindings) bindings.push_back({prefix, pool[index]});
-        w.start_element({"e", {}, {}}, {}, bindings);
+        w.start_element({"e", {}, {}}, std::span<const XmlAttribute>{}, bindings);
       }
       return out.str();
     };
