@@ -400,14 +400,14 @@ class Run {
       static constexpr NamespaceBinding kSvgDefault{"", kSvgNamespace};
       const std::span<const NamespaceBinding> bindings(&kSvgDefault, wrote_element_ ? 0 : 1);
       if (budget_tag.sorted) {
-        writer_.start_element(written_name(event.name), order, bindings);
+        writer_.start_element_in_order(written_name(event.name), order, bindings);
       } else {
         writer_.start_element(written_name(event.name), written, bindings);
       }
     } else {
       reader_.in_scope_bindings(bindings_);
       if (budget_tag.sorted) {
-        writer_.start_element(event.name, order, bindings_);
+        writer_.start_element_in_order(event.name, order, bindings_);
       } else {
         writer_.start_element(event.name, written, bindings_);
       }

@@ -694,8 +694,8 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
   write_start_tag(name, attributes.data(), attributes.data() + attributes.size(), bindings);
 }
 
-void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute* const> order,
-                              std::span<const NamespaceBinding> bindings) {
+void XmlWriter::start_element_in_order(const QualifiedName& name, std::span<const XmlAttribute* const> order,
+                                       std::span<const NamespaceBinding> bindings) {
   write_start_tag(name, OrderedAttribute(order.data()), OrderedAttribute(order.data() + order.size()), bindings);
 }
 

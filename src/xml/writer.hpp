@@ -129,8 +129,8 @@ class XmlWriter {
                      std::span<const NamespaceBinding> bindings);
   // The same with the attributes written in another order: `order` points
   // at each one to write, in turn.
-  void start_element(const QualifiedName& name, std::span<const XmlAttribute* const> order,
-                     std::span<const NamespaceBinding> bindings);
+  void start_element_in_order(const QualifiedName& name, std::span<const XmlAttribute* const> order,
+                              std::span<const NamespaceBinding> bindings);
   void end_element(const QualifiedName& name) {
     // An empty element, the most usual, is closed here without a call.
     if (start_tag_open_) {

@@ -407,7 +407,7 @@ std::string rewritten(std::string_view document, std::size_t variant, Route rout
           if (route == Route::OneByOne) list.back().as_written = false;
         }
         if (route == Route::Pointers) {
-          writer.start_element(event->name, pointers, event->declarations);
+          writer.start_element_in_order(event->name, pointers, event->declarations);
         } else {
           writer.start_element(event->name, list, event->declarations);
         }
