@@ -1060,8 +1060,10 @@ void ReaderStorage::clear_for_next_document(bool had_doctype, std::size_t last_i
   const auto clear_all = [](auto&... member) { (clear_or_release(member), ...); };
   if (!had_doctype && last_input_bytes <= kSmallDocumentBytes) {
     const auto clear_each = [](auto&... member) { (clear_only(member), ...); };
-    clear_each(decoded, text_scratch, open, undo, attributes, scratch_values, raw_declarations, declarations,
-               attr_scratch);
+    // attributes_ keeps its slots from one document to the next as it does
+    // from one tag to the next: only the first attribute_count_ are read,
+    // and each is written whole before that.
+    clear_each(decoded, text_scratch, open, undo, scratch_values, raw_declarations, declarations, attr_scratch);
     clear_all(slots, uri_copies, duplicate_names);
     return;
   }
