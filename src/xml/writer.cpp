@@ -330,10 +330,6 @@ void OutputBuffer::clear_blocks(std::size_t kept_capacity) {
   limit_ = cursor_ + blocks_.front().capacity;
 }
 
-void OutputBuffer::reserve(std::size_t bytes) {
-  if (static_cast<std::size_t>(limit_ - cursor_) < bytes) add_block(bytes);
-}
-
 // Each new block is at least as large as all before it together, so an
 // output of n bytes takes about log2(n) blocks and at most about 2n bytes of
 // capacity, of which only the pages written are touched.

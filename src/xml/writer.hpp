@@ -55,7 +55,9 @@ class OutputBuffer {
     clear_blocks(kept_capacity);
   }
   // Room for the next `bytes` bytes without a further block.
-  void reserve(std::size_t bytes);
+  void reserve(std::size_t bytes) {
+    if (static_cast<std::size_t>(limit_ - cursor_) < bytes) add_block(bytes);
+  }
 
   // Where the next `n` bytes go, which the caller then fills: a piece sized
   // up front costs one room check, not one per part.
