@@ -885,7 +885,10 @@ bool XmlReaderImpl::apply_namespaces(const char* at) {
   // default, passes every check below and needs neither a copy nor room in
   // the table.
   if (kFastPaths && raw_declarations_.size() == 1 && raw_declarations_.front().svg_default) {
-    const std::string_view uri = raw_declarations_.front().view;
+    // The value's bytes are the constant's; bound as the constant, the
+    // namespace is told by its address downstream (the element classifier,
+    // the writer), from the first element on.
+    const std::string_view uri = kSvgNamespace;
     PrefixSlots::Binding& binding = slots_.binding(PrefixSlots::kDefaultSlot);
     undo_.push_back(Undo{PrefixSlots::kDefaultSlot, binding.bound(), false, binding.uri()});
     binding.set(true, uri);
