@@ -494,27 +494,29 @@ FilterResult with_workspace(Body&& body) {
     Workspace fresh;
     return body(fresh);
   }
-  // Cleared however the run ends, exceptions included; the next reset
-  // rebuilds every piece of state, so a run cut short leaves nothing behind.
+  // Released however the run ends, exceptions included, with its output
+  // emptied; the next reset rebuilds every other piece of state, so a run cut
+  // short leaves nothing behind.
   struct Claim {
     Workspace& workspace;
     explicit Claim(Workspace& w) : workspace(w) { workspace.in_use = true; }
-    ~Claim() { workspace.in_use = false; }
+    ~Claim() {
+      workspace.staged.clear(Workspace::kKeptOutputBytes);
+      workspace.in_use = false;
+    }
   } claim(kept);
   return body(kept);
 }
 
-// Runs the filter into the workspace's output buffer and, on success, hands
-// the output to `deliver`.
+// Runs the filter into the workspace's output buffer, empty as every run
+// leaves it, and, on success, hands the output to `deliver`.
 template <typename Deliver>
 FilterResult run_and_deliver(const SvgFilter& filter, std::string_view input, Deliver&& deliver) {
   return with_workspace([&](Workspace& workspace) {
     xml::OutputBuffer& staged = workspace.staged;
-    staged.clear(Workspace::kKeptOutputBytes);
     staged.reserve(input.size() + input.size() / 4 + 64);
     const FilterResult result = run_in(workspace, filter, input, staged);
     if (result.ok) deliver(staged);
-    staged.clear(Workspace::kKeptOutputBytes);
     return result;
   });
 }
