@@ -944,21 +944,6 @@ void InstantiationBudget::walk(std::size_t root, Pass& pass) {
   }
 }
 
-// peer_throughput filter on the corpus (callgrind): 1.85 million instructions a pass fewer than inline, where it kept
-// GCC from inlining the driver's write_start_tag into run_in.
-InstanceCount InstantiationBudget::count() {
-  // Only a use, or a reference to a pattern, marker, mask, clip path or
-  // filter with an id, instantiates anything: without one, as in most
-  // documents, the written elements alone count, and no budget is below them.
-  if (use_refs_ == 0 && ((named_kinds_ & kAnyResource) == 0 || (refs_.empty() && sheet_refs_.empty()))) {
-    InstanceCount result;
-    result.instances = elements_;
-    result.written_elements = elements_;
-    return result;
-  }
-  return count_instances();
-}
-
 InstanceCount InstantiationBudget::count_instances() {
   InstanceCount result;
   result.written_elements = elements_;

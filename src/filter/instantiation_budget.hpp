@@ -189,10 +189,19 @@ class InstantiationBudget {
 
   // The instances of the document recorded so far, stopping once the budget
   // is passed: more than limits::kMaxInstances and more than
-  // limits::kMaxInstanceRatio times the written elements. Out of line: once
-  // per document, and inline it kept the filter's per-tag work out of its
-  // event loop.
-  InstanceCount count();
+  // limits::kMaxInstanceRatio times the written elements.
+  InstanceCount count() {
+    // Only a use, or a reference to a pattern, marker, mask, clip path or
+    // filter with an id, instantiates anything: without one, as in most
+    // documents, the written elements alone count, and no budget is below them.
+    if (use_refs_ == 0 && ((named_kinds_ & kAnyResource) == 0 || (refs_.empty() && sheet_refs_.empty()))) {
+      InstanceCount result;
+      result.instances = elements_;
+      result.written_elements = elements_;
+      return result;
+    }
+    return count_instances();
+  }
 
   // The budget of a document of `elements` written elements.
   static std::uint64_t budget_for(std::uint64_t elements);
