@@ -558,6 +558,51 @@ TEST(InstantiationBudget, RolesRoutesGiveTheCountOfTheGeneralRoute) {
   EXPECT_GT(counted, 500u);
 }
 
+// A url(#name) value read without a search (the fill owner's route, and an
+// element's with an id) names what the general route reads there: names of
+// every length up to five blocks, with a ")" or a "%41" at every place. Each
+// reading names its own pattern, of a size of its own.
+TEST(InstantiationBudget, UrlNamesAreReadAsTheGeneralRouteReadsThem) {
+  BothRoutes routes;
+  const auto leaf = [&](std::string_view element, std::vector<xml::XmlAttribute> kept) {
+    routes.start_element(element, tagged_start(kept, false, [](std::size_t) { return false; }));
+    routes.end_element();
+  };
+  const auto pattern = [&](const std::string& id, std::size_t size) {
+    if (id.empty()) return;
+    routes.start_element("pattern", tagged_start({{{"id", {}, {}}, id}}, false, [](std::size_t) { return false; }));
+    for (std::size_t i = 0; i < size; ++i) leaf("rect", {});
+    routes.end_element();
+  };
+  for (std::size_t length = 1; length <= 80; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (const bool percent : {false, true}) {
+        const std::string q(length, 'q');
+        std::string name;
+        std::string general_reads;
+        if (at == length) {
+          if (percent) continue;
+          name = q;  // neither byte
+          general_reads = q;
+        } else if (percent) {
+          name = q.substr(0, at) + "%41" + q.substr(at);
+          general_reads = q.substr(0, at) + "A" + q.substr(at);
+        } else {
+          name = q.substr(0, at) + ")" + q.substr(at + 1);
+          general_reads = q.substr(0, at);
+        }
+        routes.reset();
+        pattern(general_reads, 2);
+        pattern(name, 5);
+        leaf("rect", {{{"fill", {}, {}}, "url(#" + name + ")"}});
+        leaf("rect", {{{"id", {}, {}}, "r"}, {{"stroke", {}, {}}, "url(#" + name + ")"}});
+        routes.same_count(static_cast<int>(length * 1000 + at));
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
