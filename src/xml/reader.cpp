@@ -588,9 +588,15 @@ const XmlEvent* XmlReaderImpl::start_tag() {
       !check_duplicates(p)) {
     return nullptr;
   }
-  const auto undo_mark = static_cast<std::uint32_t>(undo_.size());
+  // undo_'s size before the tag's bindings, or kNoBindings when it has none
+  // to take back at its end: most tags declare nothing and skip the size.
+  std::uint32_t undo_mark = kNoBindings;
   declarations_.clear();
-  if (!raw_declarations_.empty() && !apply_namespaces(p)) return nullptr;
+  if (!raw_declarations_.empty()) {
+    const auto before = static_cast<std::uint32_t>(undo_.size());
+    if (!apply_namespaces(p)) return nullptr;
+    if (undo_.size() > before) undo_mark = before;
+  }
 
   // Names: https://www.w3.org/TR/xml-names/#ns-qualnames
   const PrefixSlots::Binding& element_binding =
@@ -980,7 +986,7 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::deliver_end_element() {
   event_.declarations = {};
   // The element's bindings stay in scope until the caller has had the event;
   // an element that declared none leaves nothing to take back.
-  pending_pop_ = undo_.size() > top.undo_mark;
+  pending_pop_ = top.undo_mark != kNoBindings;
   pending_pop_mark_ = top.undo_mark;
   open_.pop_back();
   if (open_.empty()) phase_ = Phase::Epilog;
@@ -994,7 +1000,7 @@ const XmlEvent* XmlReaderImpl::deliver_empty_end() {
   event_.kind = EventKind::EndElement;
   event_.attributes = {};
   event_.declarations = {};
-  pending_pop_ = undo_.size() > pending_pop_mark_;
+  pending_pop_ = pending_pop_mark_ != kNoBindings;
   if (open_.empty()) phase_ = Phase::Epilog;
   return &event_;
 }
