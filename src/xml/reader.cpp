@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <forward_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -469,8 +470,12 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   // The colon positions of the ordinary attributes' names ANDed together:
   // npos, all bits set, unless one has a prefix to resolve.
   std::size_t colons = std::string_view::npos;
-  // attributes_.size(), kept here rather than worked out for each attribute.
-  std::size_t slots = attributes_.size();
+  // The next free slot of attributes_ and the end of its slots, as pointers so
+  // that neither the slot's address nor the list's size is worked out for
+  // each attribute.
+  XmlAttribute* free_slot = attributes_.data();
+  XmlAttribute* slots_end = std::to_address(attributes_.end());
+  const std::size_t max_attributes = limits_.max_attributes;
   bool empty = false;
   // Fast path (filter_throughput: 1.3% fewer instructions on the corpus, as
   // many on icons): the name_bit of each ordinary attribute's name, so that a
@@ -551,16 +556,17 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     if (!double_quoted && (p == end || *p != '\'')) skip(p);
     // The value is read in place into the next free slot, which only an
     // ordinary attribute then takes.
-    if (count == slots) {
+    if (free_slot == slots_end) {
       attributes_.emplace_back();
-      slots = attributes_.size();
+      free_slot = attributes_.data() + count;
+      slots_end = free_slot + 1;
     }
-    XmlAttribute& attribute = attributes_[count];
+    XmlAttribute& attribute = *free_slot;
     std::size_t scratch_offset = std::string_view::npos;
     at = p;
     if (!attribute_value(at, end, attribute, scratch_offset)) return nullptr;
     p = at;
-    if (count == limits_.max_attributes) return fail(ReadErrorKind::Limit, p);
+    if (count == max_attributes) return fail(ReadErrorKind::Limit, p);
     if (kFastPaths) {
       const std::uint64_t bit = std::uint64_t{1} << name_bit(name.text);
       alike_names |= (name_bits & bit) != 0;
@@ -573,6 +579,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     attribute.name.ns = {};
     if (scratch_offset != std::string_view::npos) scratch_values_.push_back(ScratchValue{count, scratch_offset});
     ++count;
+    ++free_slot;
   }
   attribute_count_ = count;
   // Fewer than two names cannot repeat one: the check's call is spared. Nor
