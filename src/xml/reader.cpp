@@ -459,8 +459,9 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   if (!scan_name(at, end, element, true, false)) return nullptr;
   const char* p = at;
   std::size_t count = 0;
-  scratch_values_.clear();
-  raw_declarations_.clear();
+  // scratch_values_ and raw_declarations_ are left empty by the tag before
+  // (a failed one ends the document); only the values' scratch, which the
+  // last event's values may still view, is cleared here.
   attr_scratch_.clear();
   auto skip = [end](const char*& q) {
     const char* const s = q;
@@ -602,6 +603,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   if (!raw_declarations_.empty()) {
     const auto before = static_cast<std::uint32_t>(undo_.size());
     if (!apply_namespaces(p)) return nullptr;
+    raw_declarations_.clear();
     if (undo_.size() > before) undo_mark = before;
   }
 
@@ -618,9 +620,12 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     if (binding == nullptr || !binding->bound()) return fail(ReadErrorKind::Namespace, p);
     attribute.name.ns = binding->uri();
   }
-  for (const ScratchValue& v : scratch_values_) {
-    XmlAttribute& attribute = attributes[v.index];
-    attribute.value = std::string_view(attr_scratch_).substr(v.offset, attribute.value.size());
+  if (!scratch_values_.empty()) {
+    for (const ScratchValue& v : scratch_values_) {
+      XmlAttribute& attribute = attributes[v.index];
+      attribute.value = std::string_view(attr_scratch_).substr(v.offset, attribute.value.size());
+    }
+    scratch_values_.clear();
   }
 
   // An empty element's end follows at once with the same name, so it is not
