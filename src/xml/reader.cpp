@@ -599,10 +599,13 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   // undo_'s size before the tag's bindings, or kNoBindings when it has none
   // to take back at its end: most tags declare nothing and skip the size.
   std::uint32_t undo_mark = kNoBindings;
-  declarations_.clear();
+  // declarations_ is filled and shown only for a tag that declares.
+  std::span<const NamespaceBinding> declared_bindings;
   if (!raw_declarations_.empty()) {
     const auto before = static_cast<std::uint32_t>(undo_.size());
+    declarations_.clear();
     if (!apply_namespaces(p)) return nullptr;
+    declared_bindings = declarations_;
     raw_declarations_.clear();
     if (undo_.size() > before) undo_mark = before;
   }
@@ -646,7 +649,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   event_.name.prefix = element.prefix();
   event_.name.ns = element_ns;
   event_.attributes = attributes;
-  event_.declarations = declarations_;
+  event_.declarations = declared_bindings;
   return &event_;
 }
 
