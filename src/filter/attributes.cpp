@@ -115,6 +115,7 @@ constexpr std::array<AttributeEntry, kAttributeTableSize> kAttributeEntries = []
     entry.budget_role = attribute_role(entry.name);
     entry.kept_when_plain = entry.kind <= Number && entry.name != "color";
     entry.is_href = entry.name == "href";
+    entry.is_css = entry.kind == FuncIri || entry.kind == Style;
     entry.order_key = name_order_key(entry.name);
   }
   return entries;
@@ -264,6 +265,14 @@ std::string_view normalize_value(std::string_view value, std::string& storage, b
     }
   }
   return storage;
+}
+
+unsigned css_role_if_kept_as_received(const AttributeEntry& entry, std::string_view value) {
+  // A plain value holds no White_Space but spaces and tabs.
+  if (!value.empty() && (is_space_or_tab(value.front()) || is_space_or_tab(value.back()))) return kNotKeptAsReceived;
+  if (is_plain_fragment_url_in_plain_value(value)) return entry.budget_role;
+  if (holds_style_trigger(value)) return kNotKeptAsReceived;
+  return entry.budget_role & static_cast<std::uint8_t>(~kParenRoles);
 }
 
 namespace {

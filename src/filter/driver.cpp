@@ -281,6 +281,17 @@ class Run {
     return observer_->set_anchor(std::string_view(name_start(name).data() - 1, 1), reader_.document_offset());
   }
 
+  // The budget role of an attribute that filter_attribute would keep exactly
+  // as received, answered without it, or kNotKeptAsReceived, which promises
+  // nothing: a plain value the policy leaves to normalisation, or a plain CSS
+  // value the style filter would give back (and no observer to place it).
+  SVG_SIFT_ALWAYS_INLINE unsigned kept_as_received_role(const AttributeEntry* entry,
+                                                        const XmlAttribute& attribute) const {
+    if (is_kept_as_received(entry, attribute)) return entry->budget_role;
+    if (entry != nullptr && entry->is_css && observer_ == nullptr) return css_kept_as_received(*entry, attribute);
+    return kNotKeptAsReceived;
+  }
+
   // The attributes of a start tag as written: each looked up once in the
   // attribute table, judged by the policy and kept in byte order of their
   // names. While every attribute so far is kept as received, none is copied:
@@ -294,23 +305,43 @@ class Run {
       order_.resize(received.size());
     }
     SortKey* const keys = sort_keys_.data();
+    std::uint64_t last_key = 0;
+    bool in_order = true;
+    TagRoles budget_tag;
+    if (observer_ != nullptr) tag_offset(event.name);
+    // The usual start tag keeps every attribute as received: this loop takes
+    // them until one needs the policy, with little else live across it.
+    // peer_throughput filter on the corpus (callgrind): 1.2 million instructions a pass fewer than one loop for all.
+    const std::size_t count = received.size();
+    std::size_t at = 0;
+    const AttributeEntry* entry = nullptr;
+    for (; at < count; ++at) {
+      const XmlAttribute& attribute = received[at];
+      entry = find_attribute(attribute.name.local);
+      const unsigned role = kept_as_received_role(entry, attribute);
+      if (role == kNotKeptAsReceived) break;
+      const std::uint64_t key = entry->order_key;
+      // Names differ, so a list in order has rising keys; equal keys, names
+      // alike in eight bytes, are left to the sort.
+      in_order &= key > last_key;
+      last_key = key;
+      keys[at] = SortKey{key, static_cast<std::uint32_t>(at)};
+      budget_tag.note(static_cast<std::uint8_t>(role), attribute);
+    }
     // Whether written_ holds the kept attributes; until then they are the
     // first `kept` of `received`.
     bool copied = false;
-    std::size_t kept = 0;
-    std::uint64_t last_key = 0;
-    bool in_order = true;
+    std::size_t kept = at;
     bool seen_href = false;
     std::size_t used_values = 0;
-    TagRoles budget_tag;
-    if (observer_ != nullptr) tag_offset(event.name);
-    for (const XmlAttribute& attribute : received) {
-      const AttributeEntry* entry = find_attribute(attribute.name.local);
+    // The rest, from the one that needs the policy, whose entry is found.
+    while (at < count) {
+      const XmlAttribute& attribute = received[at];
       AttributeOutcome outcome{AttributeVerdict::Unchanged};
       // href is never kept as received, so the first test settles the usual
       // attribute before the look for a second href.
-      if (is_kept_as_received(entry, attribute)) {
-        outcome.budget_role = entry->budget_role;
+      if (const unsigned role = kept_as_received_role(entry, attribute); role != kNotKeptAsReceived) {
+        outcome.budget_role = static_cast<std::uint8_t>(role);
       } else if (entry != nullptr && entry->is_href && std::exchange(seen_href, true)) {
         if (observer_ != nullptr) {
           observer_->attribute_dropped(attribute, event.name.local, AttributeDrop::SecondHref,
@@ -323,25 +354,24 @@ class Run {
       }
       if (outcome.verdict == AttributeVerdict::Unchanged) {
         const std::uint64_t key = entry != nullptr ? entry->order_key : name_order_key(attribute.name.local);
-        // Names differ, so a list in order has rising keys; equal keys, names
-        // alike in eight bytes, are left to the sort.
         in_order &= key > last_key;
         last_key = key;
         keys[kept] = SortKey{key, static_cast<std::uint32_t>(kept)};
+        budget_tag.note(outcome.budget_role, attribute);
         if (copied) written_.push_back(attribute);
         ++kept;
-        budget_tag.note(outcome.budget_role, attribute);
-        continue;
+      } else {
+        if (!copied) {
+          written_.assign(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(kept));
+          copied = true;
+        }
+        if (outcome.verdict == AttributeVerdict::Rewritten) {
+          rewritten_.push_back(RewrittenSlot{attribute.name.local, used_values});
+          ++used_values;
+          budget_tag.note_rewritten(outcome.budget_role);
+        }
       }
-      if (!copied) {
-        written_.assign(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(kept));
-        copied = true;
-      }
-      if (outcome.verdict == AttributeVerdict::Rewritten) {
-        rewritten_.push_back(RewrittenSlot{attribute.name.local, used_values});
-        ++used_values;
-        budget_tag.note_rewritten(outcome.budget_role);
-      }
+      if (++at < count) entry = find_attribute(received[at].name.local);
     }
     // Views into values_ are taken only now, after it has stopped growing.
     // Rewritten attributes follow the others, and are sorted among them.
@@ -370,14 +400,14 @@ class Run {
       static constexpr NamespaceBinding kSvgDefault{"", kSvgNamespace};
       const std::span<const NamespaceBinding> bindings(&kSvgDefault, wrote_element_ ? 0 : 1);
       if (budget_tag.sorted) {
-        writer_.start_element(written_name(event.name), order, bindings);
+        writer_.start_element_in_order(written_name(event.name), order, bindings);
       } else {
         writer_.start_element(written_name(event.name), written, bindings);
       }
     } else {
       reader_.in_scope_bindings(bindings_);
       if (budget_tag.sorted) {
-        writer_.start_element(event.name, order, bindings_);
+        writer_.start_element_in_order(event.name, order, bindings_);
       } else {
         writer_.start_element(event.name, written, bindings_);
       }
@@ -464,27 +494,29 @@ FilterResult with_workspace(Body&& body) {
     Workspace fresh;
     return body(fresh);
   }
-  // Cleared however the run ends, exceptions included; the next reset
-  // rebuilds every piece of state, so a run cut short leaves nothing behind.
+  // Released however the run ends, exceptions included, with its output
+  // emptied; the next reset rebuilds every other piece of state, so a run cut
+  // short leaves nothing behind.
   struct Claim {
     Workspace& workspace;
     explicit Claim(Workspace& w) : workspace(w) { workspace.in_use = true; }
-    ~Claim() { workspace.in_use = false; }
+    ~Claim() {
+      workspace.staged.clear(Workspace::kKeptOutputBytes);
+      workspace.in_use = false;
+    }
   } claim(kept);
   return body(kept);
 }
 
-// Runs the filter into the workspace's output buffer and, on success, hands
-// the output to `deliver`.
+// Runs the filter into the workspace's output buffer, empty as every run
+// leaves it, and, on success, hands the output to `deliver`.
 template <typename Deliver>
 FilterResult run_and_deliver(const SvgFilter& filter, std::string_view input, Deliver&& deliver) {
   return with_workspace([&](Workspace& workspace) {
     xml::OutputBuffer& staged = workspace.staged;
-    staged.clear(Workspace::kKeptOutputBytes);
     staged.reserve(input.size() + input.size() / 4 + 64);
     const FilterResult result = run_in(workspace, filter, input, staged);
     if (result.ok) deliver(staged);
-    staged.clear(Workspace::kKeptOutputBytes);
     return result;
   });
 }

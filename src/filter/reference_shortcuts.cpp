@@ -124,6 +124,47 @@ unsigned fragment_url_stops(const char* p) {
                    (block == ')') | (block == '\'') | (block == '\\'));
 }
 
+// Whether a fragment url( may not hold `c`, as fragment_url_stops has it.
+bool is_fragment_url_stop(char c) {
+  return !(kReferenceByteClass[static_cast<unsigned char>(c)] & kFragmentVerbatim) || c == '(' || c == ')' ||
+         c == '\'' || c == '\\';
+}
+
+// fragment_url_stops for the bytes of a plain value (XmlAttribute::plain),
+// which holds no byte outside printable ASCII but tab, and none of " < > ':
+// what is left to find is space, tab, ` ( ) and backslash.
+// (block | 1) == ')' finds "(" and ")".
+unsigned plain_fragment_url_stops(const char* p) {
+  const ByteBlock block = load_block(p);
+  return lane_bits(below_or_high(block, 0x21) | ((block | 1) == ')') | (block == '`') | (block == '\\'));
+}
+
+bool is_plain_fragment_url_stop(char c) {
+  return static_cast<unsigned char>(c) <= ' ' || c == '(' || c == ')' || c == '`' || c == '\\';
+}
+
+// is_plain_fragment_url with the lanes of 16 bytes and the byte that stop the
+// name given.
+template <unsigned (*BlockStops)(const char*), bool (*IsStop)(char)>
+bool is_fragment_url_by(std::string_view css) {
+  constexpr std::string_view kOpen = "url(#";
+  if (css.size() <= kOpen.size() || !css.starts_with(kOpen) || css.back() != ')') return false;
+  const char* p = css.data() + kOpen.size();
+  const char* const end = css.data() + css.size() - 1;
+  for (; end - p >= 16; p += 16) {
+    if (BlockStops(p) != 0) return false;
+  }
+  if (p == end) return true;
+  if (end - css.data() >= 16) {
+    // The last 16 bytes of the name, without the lanes already read.
+    return (BlockStops(end - 16) >> (16 - (end - p))) == 0;
+  }
+  for (; p != end; ++p) {
+    if (IsStop(*p)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // bench/filter_throughput on the corpus: 6% fewer instructions; url_bench fragment-only: 214 against 976.
@@ -158,26 +199,12 @@ bool append_plain_absolute_reference(std::string_view reference, std::string& ou
 
 // bench/filter_throughput on the corpus: 3.8% fewer instructions (a url(#id) value: about 130 against 780).
 bool is_plain_fragment_url(std::string_view css) {
-  constexpr std::string_view kOpen = "url(#";
-  if (css.size() <= kOpen.size() || !css.starts_with(kOpen) || css.back() != ')') return false;
-  const char* p = css.data() + kOpen.size();
-  const char* const end = css.data() + css.size() - 1;
-  for (; end - p >= 16; p += 16) {
-    if (fragment_url_stops(p) != 0) return false;
-  }
-  if (p == end) return true;
-  if (end - css.data() >= 16) {
-    // The last 16 bytes of the name, without the lanes already read.
-    return (fragment_url_stops(end - 16) >> (16 - (end - p))) == 0;
-  }
-  for (; p != end; ++p) {
-    const char c = *p;
-    if (!(kReferenceByteClass[static_cast<unsigned char>(c)] & kFragmentVerbatim) || c == '(' || c == ')' ||
-        c == '\'' || c == '\\') {
-      return false;
-    }
-  }
-  return true;
+  return is_fragment_url_by<fragment_url_stops, is_fragment_url_stop>(css);
+}
+
+// peer_throughput filter on the corpus (callgrind): 0.5 million instructions a pass fewer than is_plain_fragment_url.
+bool is_plain_fragment_url_in_plain_value(std::string_view css) {
+  return is_fragment_url_by<plain_fragment_url_stops, is_plain_fragment_url_stop>(css);
 }
 
 // bench/filter_throughput on the corpus without an allowlist: 0.8% fewer instructions.

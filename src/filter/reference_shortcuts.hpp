@@ -33,6 +33,11 @@ bool append_plain_absolute_reference(std::string_view reference, std::string& ou
 // a reference: a paint server, clip path, mask, filter or marker.
 bool is_plain_fragment_url(std::string_view css);
 
+// is_plain_fragment_url's answer for a plain value (XmlAttribute::plain:
+// printable ASCII, spaces and tabs, none of & < > " '), which needs fewer
+// checks per byte. Any other value may be answered wrongly.
+bool is_plain_fragment_url_in_plain_value(std::string_view css);
+
 // Whether the URL parser would give `reference` the scheme "data": leading C0
 // controls and spaces are stripped, tabs and newlines are ignored, and the
 // scheme is folded to lowercase. https://url.spec.whatwg.org/#concept-basic-url-parser

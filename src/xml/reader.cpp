@@ -909,7 +909,10 @@ bool XmlReaderImpl::apply_namespaces(const char* at) {
   // default, passes every check below and needs neither a copy nor room in
   // the table.
   if (kFastPaths && raw_declarations_.size() == 1 && raw_declarations_.front().svg_default) {
-    const std::string_view uri = raw_declarations_.front().view;
+    // The value's bytes are the constant's; bound as the constant, the
+    // namespace is told by its address downstream (the element classifier,
+    // the writer), from the first element on.
+    const std::string_view uri = kSvgNamespace;
     PrefixSlots::Binding& binding = slots_.binding(PrefixSlots::kDefaultSlot);
     undo_.push_back(Undo{PrefixSlots::kDefaultSlot, binding.bound(), false, binding.uri()});
     binding.set(true, uri);
@@ -1049,15 +1052,48 @@ void clear_or_release(PrefixSlots& slots) { slots.reset(); }
 void clear_or_release(NameTable<bool>& names) { names.clear(kKeptStorageBytes); }
 void clear_or_release(TextBuffer& buffer) { buffer.clear_or_release(kKeptStorageBytes); }
 
+// A document of at most this many bytes without a document type declaration
+// cannot take a list past kKeptStorageBytes: each entry of a list stands for
+// at least two bytes of it (an element's "<a", an attribute's "a=''"), each
+// byte of a text list for at most three (the longest transcoding), a list at
+// most doubles past what it holds, and nothing else adds to them. So after such a document the lists are emptied
+// without a look at their capacity (peer_throughput: about 60 fewer
+// instructions per small document).
+constexpr std::size_t kSmallDocumentBytes = 512;
+
+template <class... Lists>
+constexpr bool small_documents_keep_within_bound() {
+  return ((kSmallDocumentBytes * sizeof(typename Lists::value_type) <= kKeptStorageBytes) && ...);
+}
+static_assert(small_documents_keep_within_bound<std::vector<OpenElement>, std::vector<Undo>, std::vector<XmlAttribute>,
+                                                std::vector<ScratchValue>, std::vector<RawAttribute>,
+                                                std::vector<NamespaceBinding>>());
+static_assert(2 * 3 * kSmallDocumentBytes <= kKeptStorageBytes);
+
+template <class Container>
+void clear_only(Container& list) {
+  list.clear();
+}
+void clear_only(TextBuffer& buffer) { buffer.clear_or_release(SIZE_MAX); }
+
 }  // namespace
 
-void ReaderStorage::clear_for_next_document(bool had_doctype) {
+void ReaderStorage::clear_for_next_document(bool had_doctype, std::size_t last_input_bytes) {
   // One binding per member: a member added to the struct and not here fails
   // to compile.
   auto& [decoded, frames, entity_store, general_entities, parameter_entities, value_scratch, text_scratch, open,
          slots, undo, uri_copies, attributes, scratch_values, raw_declarations, declarations, duplicate_names,
          attr_scratch] = *this;
   const auto clear_all = [](auto&... member) { (clear_or_release(member), ...); };
+  if (!had_doctype && last_input_bytes <= kSmallDocumentBytes) {
+    const auto clear_each = [](auto&... member) { (clear_only(member), ...); };
+    // attributes_ keeps its slots from one document to the next as it does
+    // from one tag to the next: only the first attribute_count_ are read,
+    // and each is written whole before that.
+    clear_each(decoded, text_scratch, open, undo, scratch_values, raw_declarations, declarations, attr_scratch);
+    clear_all(slots, uri_copies, duplicate_names);
+    return;
+  }
   clear_all(decoded, text_scratch, open, slots, undo, uri_copies, attributes, scratch_values, raw_declarations,
             declarations, duplicate_names, attr_scratch);
   // Only a document type declaration fills these: its entities, the values
@@ -1068,9 +1104,10 @@ void ReaderStorage::clear_for_next_document(bool had_doctype) {
 
 void XmlReaderImpl::reset(std::string_view input) {
   const bool had_doctype = seen_doctype_;
+  const std::size_t last_input_bytes = input_.size();
   static_cast<ReaderState&>(*this) = ReaderState{};
   input_ = input;
-  clear_for_next_document(had_doctype);
+  clear_for_next_document(had_doctype, last_input_bytes);
 }
 
 // ---------------------------------------------------------------------------

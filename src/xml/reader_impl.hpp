@@ -193,8 +193,9 @@ struct ReaderStorage {
   }
 
   // Empties every member for the next document; those only a document type
-  // declaration fills, only when the last document had one.
-  void clear_for_next_document(bool had_doctype);
+  // declaration fills, only when the last document had one. The last
+  // document's size tells whether a list can have grown past the kept bound.
+  void clear_for_next_document(bool had_doctype, std::size_t last_input_bytes);
 
   std::string decoded_;
   // The frames and the entity storage up to value_scratch_ are filled only

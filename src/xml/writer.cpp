@@ -287,13 +287,13 @@ constexpr std::size_t kKeptUriBytes = 64 * 1024;
 
 }  // namespace
 
-std::size_t OutputBuffer::size() const {
+std::size_t OutputBuffer::size_of_blocks() const {
   std::size_t total = last_size();
   for (std::size_t i = 0; i + 1 < blocks_.size(); ++i) total += blocks_[i].size;
   return total;
 }
 
-void OutputBuffer::copy_to(char* to) const {
+void OutputBuffer::copy_blocks(char* to) const {
   for (std::size_t i = 0; i < blocks_.size(); ++i) {
     const std::size_t n = i + 1 < blocks_.size() ? blocks_[i].size : last_size();
     if (n > 0) std::memcpy(to, blocks_[i].bytes.get(), n);
@@ -328,10 +328,6 @@ void OutputBuffer::clear_blocks(std::size_t kept_capacity) {
   blocks_.resize(1);
   cursor_ = blocks_.front().bytes.get();
   limit_ = cursor_ + blocks_.front().capacity;
-}
-
-void OutputBuffer::reserve(std::size_t bytes) {
-  if (static_cast<std::size_t>(limit_ - cursor_) < bytes) add_block(bytes);
 }
 
 // Each new block is at least as large as all before it together, so an
@@ -694,8 +690,8 @@ void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttr
   write_start_tag(name, attributes.data(), attributes.data() + attributes.size(), bindings);
 }
 
-void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute* const> order,
-                              std::span<const NamespaceBinding> bindings) {
+void XmlWriter::start_element_in_order(const QualifiedName& name, std::span<const XmlAttribute* const> order,
+                                       std::span<const NamespaceBinding> bindings) {
   write_start_tag(name, OrderedAttribute(order.data()), OrderedAttribute(order.data() + order.size()), bindings);
 }
 

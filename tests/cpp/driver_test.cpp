@@ -147,6 +147,16 @@ TEST(Driver, RunsOnOneThreadAreIndependent) {
         return doc + "/>";
       }(),
       "<?xml version='1.1' standalone='yes'?><svg xmlns='http://www.w3.org/2000/svg'><text>a&#x7f;b</text></svg>",
+      // After a short document without a document type declaration the
+      // reader's lists are only emptied, not measured: short ones that stop
+      // with every list holding something (a transcoded text, open elements,
+      // declarations, a tag's attributes part-read), then the same past the
+      // size where the lists are measured again.
+      "<?xml version='1.0' encoding='ISO-8859-1'?><s:svg xmlns:s='http://www.w3.org/2000/svg' xmlns:a='urn:a'>"
+      "<s:g xmlns:b='urn:b' a:x='&amp;\xe9' b:y='2' fill='red'><s:text>t&#233;xt",
+      "<s:svg xmlns:s='http://www.w3.org/2000/svg'><s:g xmlns:c='urn:c' c:x='1' c:y='&lt;2' fill='red' c:x='3'",
+      "<svg xmlns='http://www.w3.org/2000/svg'><g xmlns:d='urn:d' d:z='1'><text>" + std::string(600, 'x') +
+          "&amp;</text><rect width='1' d:w='2' x='1' y='2' height='&#51;'",
   };
   SvgFilter keeping;
   keeping.strip_namespace_prefixes = false;

@@ -191,9 +191,20 @@ TEST(ReferenceShortcuts, AgreeOnShapesNearTheirBorders) {
   expect_all_agree(references);
 }
 
+// Whether the reader would call `value` plain (XmlAttribute::plain):
+// printable ASCII, spaces and tabs, none of & < > " '.
+bool is_plain_value(std::string_view value) {
+  for (const char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\t') || b > 0x7E || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') return false;
+  }
+  return true;
+}
+
 // Whenever the url(#name) shortcut takes a CSS value, the style filter gives
 // the value back unchanged: on every reference above and from real documents
-// inside url(...), and on fragments holding each byte value in turn.
+// inside url(...), and on fragments holding each byte value in turn. Its
+// variant for plain values answers as it does on every plain one.
 TEST(ReferenceShortcuts, PlainFragmentUrlAgreesWithTheStyleFilter) {
   std::vector<std::string> values = {"url(#)", "url(#a", "url(#a) ", " url(#a)", "URL(#a)", "url( #a)", "url(#a )",
                                      "url(#a)x", "url(#a))", "url(##)", "url(#a)url(#b)", "url(#a);", "url(a)",
@@ -205,7 +216,7 @@ TEST(ReferenceShortcuts, PlainFragmentUrlAgreesWithTheStyleFilter) {
   // shortcut refuses before, in and after each block.
   for (std::size_t length = 0; length <= 40; ++length) {
     values.push_back("url(#" + std::string(length, 'a') + ")");
-    for (const char* special : {"(", ")", " ", "\"", "'", "\\", "<", "`", "\x7F", "\xC3\xBC"}) {
+    for (const char* special : {"(", ")", " ", "\t", "\"", "'", "\\", "<", "`", "\x7F", "\xC3\xBC"}) {
       values.push_back("url(#" + std::string(length, 'a') + special + std::string(40 - length, 'b') + ")");
       values.push_back("url(#" + std::string(length, 'a') + special + ")");
     }
@@ -218,7 +229,13 @@ TEST(ReferenceShortcuts, PlainFragmentUrlAgreesWithTheStyleFilter) {
   }
   const SvgFilter filter;
   std::size_t taken = 0;
+  std::size_t plain = 0;
   for (const std::string& value : values) {
+    // The shortcut for plain values answers as the general one on them.
+    if (is_plain_value(value)) {
+      ++plain;
+      EXPECT_EQ(is_plain_fragment_url_in_plain_value(value), is_plain_fragment_url(value)) << value;
+    }
     if (!is_plain_fragment_url(value)) continue;
     ++taken;
     std::string out;
@@ -226,6 +243,7 @@ TEST(ReferenceShortcuts, PlainFragmentUrlAgreesWithTheStyleFilter) {
     EXPECT_EQ(out, value);
   }
   EXPECT_GT(taken, 100u);
+  EXPECT_GT(plain, 1000u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The start tag's fast paths against their general paths, the oracles: the
 // element classifier against classify_element, the
-// attribute policy's inline answer against filter_attribute, and the driver's
+// attribute policy's inline answers (plain and CSS values) against filter_attribute, and the driver's
 // attribute order (no sort for a list already in order, keys otherwise)
 // against std::stable_sort of the names. Inputs: the shared corpus when it is
 // beside the clone, the conformance suite, the regression documents and
@@ -195,6 +195,57 @@ TEST(StartTagFastPaths, KeptAsReceivedAgreesWithThePolicy) {
   EXPECT_GT(settled, 1000u);
 }
 
+// CSS values (FuncIri and Style names) the driver settles without the
+// policy: url(#name) and values without "(", "\\" or "@", beside their near
+// misses, on every CSS name of the table and prefixed or namespaced copies.
+std::vector<std::string> css_documents() {
+  const std::string_view values[] = {"url(#a)", "url(#linearGradient1234)", "url(#a) red", "url(#a", "url(#)",
+                                     "url(a)", "url( #a)", "url(#a\\)", "url(#a(b)", "url(#a`b)", "url(#&#xE9;)",
+                                     "#fff", "none", "", " none", "none ", "\tnone", "red\t", "a\\b", "@import x",
+                                     "fill:none;stroke:#000", "fill:url(#c)", "x&amp;y", "&#xA0;", "a b",
+                                     "url(#0123456789abcdef0123456789)", "url(#0123456789abcdef)",
+                                     "0123456789abcdef0123456789 (", "0123456789abcdef0123456789\\"};
+  std::vector<std::string> names;
+  for (const AttributeEntry& entry : attribute_table_entries()) {
+    if (entry.is_css) names.emplace_back(entry.name);
+  }
+  for (const char* name : {"i:fill", "xlink:style", "i:style"}) names.emplace_back(name);
+  std::vector<std::string> documents;
+  for (const std::string_view value : values) {
+    std::string document(kSvgOpen);
+    for (const std::string& name : names) document += "<rect " + name + "=\"" + std::string(value) + "\"/>";
+    documents.push_back(document + "</svg>");
+  }
+  return documents;
+}
+
+TEST(StartTagFastPaths, CssKeptAsReceivedAgreesWithThePolicy) {
+  std::vector<std::string> documents = stored_documents();
+  for (std::string& document : generated_documents()) documents.push_back(std::move(document));
+  for (std::string& document : css_documents()) documents.push_back(std::move(document));
+  const SvgFilter filter;
+  std::string rewritten;
+  std::size_t settled = 0;
+  std::size_t declined = 0;
+  for (const std::string& document : documents) {
+    for_each_attribute(document, [&](const xml::XmlAttribute& attribute, std::string_view element) {
+      const AttributeEntry* entry = find_attribute(attribute.name.local);
+      if (entry == nullptr || !entry->is_css) return;
+      const unsigned role = css_kept_as_received(*entry, attribute);
+      if (role == kNotKeptAsReceived) {
+        ++declined;
+        return;
+      }
+      ++settled;
+      const AttributeOutcome outcome = filter_attribute(filter, attribute, entry, element, rewritten);
+      EXPECT_EQ(outcome.verdict, AttributeVerdict::Unchanged) << attribute.name.local << "=" << attribute.value;
+      EXPECT_EQ(unsigned{outcome.budget_role}, role) << attribute.name.local << "=" << attribute.value;
+    });
+  }
+  EXPECT_GT(settled, 1000u);
+  EXPECT_GT(declined, 100u);
+}
+
 // The output with every start tag's attributes put in byte order of their
 // names by std::stable_sort; namespace declarations, which the writer puts
 // first, stay first. The writer escapes every '"' and '<' inside values and
@@ -356,7 +407,7 @@ std::string rewritten(std::string_view document, std::size_t variant, Route rout
           if (route == Route::OneByOne) list.back().as_written = false;
         }
         if (route == Route::Pointers) {
-          writer.start_element(event->name, pointers, event->declarations);
+          writer.start_element_in_order(event->name, pointers, event->declarations);
         } else {
           writer.start_element(event->name, list, event->declarations);
         }

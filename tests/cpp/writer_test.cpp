@@ -431,6 +431,16 @@ TEST(OutputBuffer, KeepsEveryByteInOrderAcrossBlocks) {
     }
     expected += piece;
     ++step;
+    // While the output fits one block, size() and copy_to() take their
+    // short way: held to append_to(), which walks the blocks.
+    if (expected.size() < 20000) {
+      std::string walked;
+      buffer.append_to(walked);
+      ASSERT_EQ(buffer.size(), walked.size());
+      std::string copied(walked.size(), '\0');
+      buffer.copy_to(copied.data());
+      ASSERT_TRUE(copied == walked && walked == expected);
+    }
   }
   ASSERT_EQ(buffer.size(), expected.size());
   EXPECT_TRUE(buffer.str() == expected);
