@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <forward_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -458,8 +459,9 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   if (!scan_name(at, end, element, true, false)) return nullptr;
   const char* p = at;
   std::size_t count = 0;
-  scratch_values_.clear();
-  raw_declarations_.clear();
+  // scratch_values_ and raw_declarations_ are left empty by the tag before
+  // (a failed one ends the document); only the values' scratch, which the
+  // last event's values may still view, is cleared here.
   attr_scratch_.clear();
   auto skip = [end](const char*& q) {
     const char* const s = q;
@@ -469,8 +471,12 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   // The colon positions of the ordinary attributes' names ANDed together:
   // npos, all bits set, unless one has a prefix to resolve.
   std::size_t colons = std::string_view::npos;
-  // attributes_.size(), kept here rather than worked out for each attribute.
-  std::size_t slots = attributes_.size();
+  // The next free slot of attributes_ and the end of its slots, as pointers so
+  // that neither the slot's address nor the list's size is worked out for
+  // each attribute.
+  XmlAttribute* free_slot = attributes_.data();
+  XmlAttribute* slots_end = std::to_address(attributes_.end());
+  const std::size_t max_attributes = limits_.max_attributes;
   bool empty = false;
   // Fast path (filter_throughput: 1.3% fewer instructions on the corpus, as
   // many on icons): the name_bit of each ordinary attribute's name, so that a
@@ -551,16 +557,17 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     if (!double_quoted && (p == end || *p != '\'')) skip(p);
     // The value is read in place into the next free slot, which only an
     // ordinary attribute then takes.
-    if (count == slots) {
+    if (free_slot == slots_end) {
       attributes_.emplace_back();
-      slots = attributes_.size();
+      free_slot = attributes_.data() + count;
+      slots_end = free_slot + 1;
     }
-    XmlAttribute& attribute = attributes_[count];
+    XmlAttribute& attribute = *free_slot;
     std::size_t scratch_offset = std::string_view::npos;
     at = p;
     if (!attribute_value(at, end, attribute, scratch_offset)) return nullptr;
     p = at;
-    if (count == limits_.max_attributes) return fail(ReadErrorKind::Limit, p);
+    if (count == max_attributes) return fail(ReadErrorKind::Limit, p);
     if (kFastPaths) {
       const std::uint64_t bit = std::uint64_t{1} << name_bit(name.text);
       alike_names |= (name_bits & bit) != 0;
@@ -573,6 +580,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     attribute.name.ns = {};
     if (scratch_offset != std::string_view::npos) scratch_values_.push_back(ScratchValue{count, scratch_offset});
     ++count;
+    ++free_slot;
   }
   attribute_count_ = count;
   // Fewer than two names cannot repeat one: the check's call is spared. Nor
@@ -588,9 +596,19 @@ const XmlEvent* XmlReaderImpl::start_tag() {
       !check_duplicates(p)) {
     return nullptr;
   }
-  const auto undo_mark = static_cast<std::uint32_t>(undo_.size());
-  declarations_.clear();
-  if (!raw_declarations_.empty() && !apply_namespaces(p)) return nullptr;
+  // undo_'s size before the tag's bindings, or kNoBindings when it has none
+  // to take back at its end: most tags declare nothing and skip the size.
+  std::uint32_t undo_mark = kNoBindings;
+  // declarations_ is filled and shown only for a tag that declares.
+  std::span<const NamespaceBinding> declared_bindings;
+  if (!raw_declarations_.empty()) {
+    const auto before = static_cast<std::uint32_t>(undo_.size());
+    declarations_.clear();
+    if (!apply_namespaces(p)) return nullptr;
+    declared_bindings = declarations_;
+    raw_declarations_.clear();
+    if (undo_.size() > before) undo_mark = before;
+  }
 
   // Names: https://www.w3.org/TR/xml-names/#ns-qualnames
   const PrefixSlots::Binding& element_binding =
@@ -605,9 +623,12 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     if (binding == nullptr || !binding->bound()) return fail(ReadErrorKind::Namespace, p);
     attribute.name.ns = binding->uri();
   }
-  for (const ScratchValue& v : scratch_values_) {
-    XmlAttribute& attribute = attributes[v.index];
-    attribute.value = std::string_view(attr_scratch_).substr(v.offset, attribute.value.size());
+  if (!scratch_values_.empty()) {
+    for (const ScratchValue& v : scratch_values_) {
+      XmlAttribute& attribute = attributes[v.index];
+      attribute.value = std::string_view(attr_scratch_).substr(v.offset, attribute.value.size());
+    }
+    scratch_values_.clear();
   }
 
   // An empty element's end follows at once with the same name, so it is not
@@ -628,7 +649,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   event_.name.prefix = element.prefix();
   event_.name.ns = element_ns;
   event_.attributes = attributes;
-  event_.declarations = declarations_;
+  event_.declarations = declared_bindings;
   return &event_;
 }
 
@@ -983,7 +1004,7 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::deliver_end_element() {
   event_.declarations = {};
   // The element's bindings stay in scope until the caller has had the event;
   // an element that declared none leaves nothing to take back.
-  pending_pop_ = undo_.size() > top.undo_mark;
+  pending_pop_ = top.undo_mark != kNoBindings;
   pending_pop_mark_ = top.undo_mark;
   open_.pop_back();
   if (open_.empty()) phase_ = Phase::Epilog;
@@ -997,7 +1018,7 @@ const XmlEvent* XmlReaderImpl::deliver_empty_end() {
   event_.kind = EventKind::EndElement;
   event_.attributes = {};
   event_.declarations = {};
-  pending_pop_ = undo_.size() > pending_pop_mark_;
+  pending_pop_ = pending_pop_mark_ != kNoBindings;
   if (open_.empty()) phase_ = Phase::Epilog;
   return &event_;
 }

@@ -104,12 +104,16 @@ struct Undo {
   std::string_view previous_uri;
 };
 
+// The undo mark of an element that declared no binding, or none that its
+// end must take back: undo_ then holds at its end what it held at its start.
+inline constexpr std::uint32_t kNoBindings = UINT32_MAX;
+
 struct OpenElement {
   const char* qname;
   std::uint32_t length;
   std::uint32_t colon;  // offset of the colon, or length when there is none
   std::uint32_t slot;   // binding slot of the prefix
-  std::uint32_t undo_mark;
+  std::uint32_t undo_mark;  // undo_'s size before its bindings, or kNoBindings
 };
 
 // The input below the top one, saved while replacement text is read.
@@ -163,7 +167,7 @@ struct ReaderState {
 
   // Elements.
   // An empty element's end, to be delivered next; pending_pop_mark_ is then
-  // undo_'s size before its start tag.
+  // its undo mark (OpenElement::undo_mark).
   bool pending_end_ = false;
   bool pending_pop_ = false;
   std::size_t pending_pop_mark_ = 0;
