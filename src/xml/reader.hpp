@@ -55,6 +55,11 @@ class XmlReader {
   const XmlEvent* next_event();
   const XmlReadError& error() const;
 
+  // After a StartElement event with empty_element set: answers its EndElement
+  // as the next call of next_event() would, for a caller that has handled the
+  // end from the start event itself. Does nothing at any other time.
+  void take_empty_end();
+
   // Every binding in scope at the element of the last StartElement event,
   // built-ins (empty prefix, xml, xmlns) included, in byte order of the
   // prefixes. Costs O(bindings in scope); for tests and tools, not the hot path.
