@@ -76,7 +76,7 @@ struct XmlEvent {
   // StartElement and EndElement
   QualifiedName name;
   // StartElement: the tag was empty ("<a/>"), so its EndElement comes next,
-  // unless the caller takes it at once with XmlReader::take_empty_end().
+  // unless the caller skips it with XmlReader::next_event_after_empty_end().
   bool empty_element = false;
   // StartElement: attributes in document order.
   std::span<const XmlAttribute> attributes;

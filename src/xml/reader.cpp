@@ -1026,8 +1026,9 @@ void XmlReaderImpl::end_empty_element() {
   if (open_.empty()) phase_ = Phase::Epilog;
 }
 
-void XmlReaderImpl::take_empty_end() {
+const XmlEvent* XmlReaderImpl::next_event_after_empty_end() {
   if (pending_end_) end_empty_element();
+  return next_event();
 }
 
 // ---------------------------------------------------------------------------
@@ -1124,7 +1125,7 @@ XmlReader::XmlReader(std::string_view input, const ReaderLimits& limits)
 XmlReader::~XmlReader() = default;
 void XmlReader::reset(std::string_view input) { impl_->reset(input); }
 const XmlEvent* XmlReader::next_event() { return impl_->next_event(); }
-void XmlReader::take_empty_end() { impl_->take_empty_end(); }
+const XmlEvent* XmlReader::next_event_after_empty_end() { return impl_->next_event_after_empty_end(); }
 const XmlReadError& XmlReader::error() const { return impl_->error(); }
 void XmlReader::in_scope_bindings(std::vector<NamespaceBinding>& out) const { impl_->in_scope_bindings(out); }
 std::string_view XmlReader::document_text() const { return impl_->document_text(); }

@@ -55,10 +55,10 @@ class XmlReader {
   const XmlEvent* next_event();
   const XmlReadError& error() const;
 
-  // After a StartElement event with empty_element set: answers its EndElement
-  // as the next call of next_event() would, for a caller that has handled the
-  // end from the start event itself. Does nothing at any other time.
-  void take_empty_end();
+  // For a caller that has handled an empty element's end from its StartElement
+  // event (empty_element set), the last event: the event after that element's
+  // EndElement, which is skipped. At any other time, the same as next_event().
+  const XmlEvent* next_event_after_empty_end();
 
   // Every binding in scope at the element of the last StartElement event,
   // built-ins (empty prefix, xml, xmlns) included, in byte order of the

@@ -231,7 +231,7 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
   void reset(std::string_view input);
 
   const XmlEvent* next_event();
-  void take_empty_end();
+  const XmlEvent* next_event_after_empty_end();
   void in_scope_bindings(std::vector<NamespaceBinding>& out) const;
   std::string_view document_text() const {
     if (doc_begin_ == nullptr) return {};

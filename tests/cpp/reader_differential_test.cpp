@@ -286,12 +286,12 @@ TEST(ReaderFastPaths, AgreeOnTheWayFromAValueToTheNextName) {
 
 // The events a caller sees, each start with its attributes' plain marks; with
 // `take`, the caller handles each empty element's end from its start event and
-// takes it with take_empty_end(), as the filter does.
+// skips it with next_event_after_empty_end(), as the filter does.
 std::string empty_end_trace(std::string_view input, bool take) {
   XmlReader reader(input);
   std::string out;
+  const XmlEvent* e = reader.next_event();
   for (;;) {
-    const XmlEvent* e = reader.next_event();
     if (e == nullptr) {
       const XmlReadError& error = reader.error();
       return out + "ERROR " + std::to_string(static_cast<int>(error.kind)) + " " + std::to_string(error.line) + ":" +
@@ -308,7 +308,9 @@ std::string empty_end_trace(std::string_view input, bool take) {
       end.kind = EventKind::EndElement;
       out += render_event(end);
       out += '\n';
-      reader.take_empty_end();
+      e = reader.next_event_after_empty_end();
+    } else {
+      e = reader.next_event();
     }
   }
 }
