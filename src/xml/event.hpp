@@ -75,6 +75,9 @@ struct XmlEvent {
 
   // StartElement and EndElement
   QualifiedName name;
+  // StartElement: the tag was empty ("<a/>"), so its EndElement comes next,
+  // unless the caller skips it with XmlReader::next_event_after_empty_end().
+  bool empty_element = false;
   // StartElement: attributes in document order.
   std::span<const XmlAttribute> attributes;
   // StartElement: the namespace declarations this start tag itself makes, in

@@ -83,10 +83,7 @@ const XmlEvent* XmlReaderImpl::next_event() {
     pending_pop_ = false;
     pop_scope(pending_pop_mark_);
   }
-  if (pending_end_) {
-    pending_end_ = false;
-    return deliver_empty_end();
-  }
+  if (pending_end_) return deliver_empty_end();
   switch (phase_) {
     case Phase::Start: return start_document();
     case Phase::Content: return content_step();
@@ -645,6 +642,7 @@ const XmlEvent* XmlReaderImpl::start_tag() {
   }
   cur_ = p;
   event_.kind = EventKind::StartElement;
+  event_.empty_element = empty;
   event_.name.local = element.local();
   event_.name.prefix = element.prefix();
   event_.name.ns = element_ns;
@@ -1018,9 +1016,19 @@ const XmlEvent* XmlReaderImpl::deliver_empty_end() {
   event_.kind = EventKind::EndElement;
   event_.attributes = {};
   event_.declarations = {};
+  end_empty_element();
+  return &event_;
+}
+
+void XmlReaderImpl::end_empty_element() {
+  pending_end_ = false;
   pending_pop_ = pending_pop_mark_ != kNoBindings;
   if (open_.empty()) phase_ = Phase::Epilog;
-  return &event_;
+}
+
+const XmlEvent* XmlReaderImpl::next_event_after_empty_end() {
+  if (pending_end_) end_empty_element();
+  return next_event();
 }
 
 // ---------------------------------------------------------------------------
@@ -1117,6 +1125,7 @@ XmlReader::XmlReader(std::string_view input, const ReaderLimits& limits)
 XmlReader::~XmlReader() = default;
 void XmlReader::reset(std::string_view input) { impl_->reset(input); }
 const XmlEvent* XmlReader::next_event() { return impl_->next_event(); }
+const XmlEvent* XmlReader::next_event_after_empty_end() { return impl_->next_event_after_empty_end(); }
 const XmlReadError& XmlReader::error() const { return impl_->error(); }
 void XmlReader::in_scope_bindings(std::vector<NamespaceBinding>& out) const { impl_->in_scope_bindings(out); }
 std::string_view XmlReader::document_text() const { return impl_->document_text(); }

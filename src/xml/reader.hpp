@@ -55,6 +55,11 @@ class XmlReader {
   const XmlEvent* next_event();
   const XmlReadError& error() const;
 
+  // For a caller that has handled an empty element's end from its StartElement
+  // event (empty_element set), the last event: the event after that element's
+  // EndElement, which is skipped. At any other time, the same as next_event().
+  const XmlEvent* next_event_after_empty_end();
+
   // Every binding in scope at the element of the last StartElement event,
   // built-ins (empty prefix, xml, xmlns) included, in byte order of the
   // prefixes. Costs O(bindings in scope); for tests and tools, not the hot path.

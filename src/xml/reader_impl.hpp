@@ -231,6 +231,7 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
   void reset(std::string_view input);
 
   const XmlEvent* next_event();
+  const XmlEvent* next_event_after_empty_end();
   void in_scope_bindings(std::vector<NamespaceBinding>& out) const;
   std::string_view document_text() const {
     if (doc_begin_ == nullptr) return {};
@@ -266,6 +267,7 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
   // Always inlined: it ends every end tag.
   SVG_SIFT_ALWAYS_INLINE const XmlEvent* deliver_end_element();
   const XmlEvent* deliver_empty_end();
+  void end_empty_element();
 
   // Constructs.
   bool xml_declaration();

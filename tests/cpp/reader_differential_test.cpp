@@ -284,5 +284,58 @@ TEST(ReaderFastPaths, AgreeOnTheWayFromAValueToTheNextName) {
   }
 }
 
+// The events a caller sees, each start with its attributes' plain marks; with
+// `take`, the caller handles each empty element's end from its start event and
+// skips it with next_event_after_empty_end(), as the filter does.
+std::string empty_end_trace(std::string_view input, bool take) {
+  XmlReader reader(input);
+  std::string out;
+  const XmlEvent* e = reader.next_event();
+  for (;;) {
+    if (e == nullptr) {
+      const XmlReadError& error = reader.error();
+      return out + "ERROR " + std::to_string(static_cast<int>(error.kind)) + " " + std::to_string(error.line) + ":" +
+             std::to_string(error.column);
+    }
+    out += render_event(*e);
+    if (e->kind == EventKind::StartElement) {
+      for (const XmlAttribute& a : e->attributes) out += a.plain ? " p" : " -";
+    }
+    out += '\n';
+    if (e->kind == EventKind::EndDocument) return out;
+    if (take && e->kind == EventKind::StartElement && e->empty_element) {
+      XmlEvent end = *e;
+      end.kind = EventKind::EndElement;
+      out += render_event(end);
+      out += '\n';
+      e = reader.next_event_after_empty_end();
+    } else {
+      e = reader.next_event();
+    }
+  }
+}
+
+// Taking empty ends must leave the events a caller sees as they were: over the
+// conformance suite, the shared corpus and documents whose empty elements
+// declare prefixes, end the root or stand where a failure follows.
+TEST(ReaderEmptyEnds, TakingThemKeepsTheEvents) {
+  std::vector<std::string> docs;
+  for (const auto& path : files_below(std::string(SVG_SIFT_TEST_DATA) + "/xmlconf", ".xml")) {
+    docs.push_back(read_file(path));
+  }
+  const std::filesystem::path corpus = SVG_SIFT_SHARED_CORPUS;
+  if (std::filesystem::is_directory(corpus)) {
+    for (const auto& path : files_below(corpus, ".svg")) docs.push_back(read_file(path));
+  }
+  for (const char* doc : {"<a/>", "<a/><!-- c -->", "<a/>x", "<a/><b/>", "<a><b/><c></c><d/></a>",
+                          "<a xmlns:p='u'><p:b xmlns:p='v'/><p:c/></a>", "<p:a xmlns:p='u'/>", "<a><b xmlns='w'/>t</a>",
+                          "<a><b/></c>", "<a><b/>", "<a><b/ >&x;</a>", "<a><b x='1' y='2'/><b/></a>"}) {
+    docs.push_back(doc);
+  }
+  for (const std::string& doc : docs) {
+    EXPECT_EQ(empty_end_trace(doc, true), empty_end_trace(doc, false)) << doc.substr(0, 200);
+  }
+}
+
 }  // namespace
 }  // namespace svg_sift::xml::testing
