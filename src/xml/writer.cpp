@@ -370,6 +370,7 @@ void XmlWriter::reset(OutputBuffer& out) {
   depth_ = 0;
   mark_ = Mark::Nothing;
   binding_levels_.clear();
+  binding_depth_ = 0;
   default_bindings_.clear();
   // Keeping the prefixes' entries spares their allocations; a map grown by
   // many prefixes is released instead.
@@ -683,6 +684,7 @@ SVG_SIFT_NOINLINE void XmlWriter::pop_bindings() {
     pushed_.pop_back();
   }
   binding_levels_.pop_back();
+  binding_depth_ = binding_levels_.empty() ? 0 : binding_levels_.back().depth;
 }
 
 void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute> attributes,
@@ -698,8 +700,13 @@ void XmlWriter::start_element_in_order(const QualifiedName& name, std::span<cons
 template <typename Attribute>
 void XmlWriter::write_start_tag(const QualifiedName& name, Attribute next, const Attribute last,
                                 std::span<const NamespaceBinding> bindings) {
-  declared_.clear();
-  const std::uint32_t pushed = bindings.empty() ? 0 : push_bindings(bindings);
+  // declared_ holds the `pushed` bindings this tag declares; it is cleared
+  // and read only when the tag has bindings, as few tags do.
+  std::uint32_t pushed = 0;
+  if (!bindings.empty()) {
+    declared_.clear();
+    pushed = push_bindings(bindings);
+  }
   if (!declaration_written_) write_declaration("1.0", "utf-8", Standalone::Absent);
 
   // The parent's pending '>', the line break Before markup asks for, '<',
@@ -710,16 +717,21 @@ void XmlWriter::write_start_tag(const QualifiedName& name, Attribute next, const
   const std::size_t line_break = before_markup();
   ++depth_;
   mark_ = Mark::Markup;
-  if (pushed > 0) binding_levels_.push_back(BindingLevel{depth_, pushed});
+  if (pushed > 0) {
+    binding_levels_.push_back(BindingLevel{depth_, pushed});
+    binding_depth_ = depth_;
+  }
   char* to = out_->room((close_parent ? 1 : 0) + line_break + 1 + name_size(name) + kLineBreakCopy);
   if (close_parent) *to++ = '>';
   to = copy_line_break(to, line_break);
   *to++ = '<';
   to = copy_name(to, name);
-  if (declared_.empty()) to = copy_plain_attributes(*out_, to, next, last);
+  if (pushed == 0) to = copy_plain_attributes(*out_, to, next, last);
   out_->commit(to);
 
-  for (const NamespaceBinding& binding : declared_) write_namespace_declaration(binding);
+  if (pushed > 0) {
+    for (const NamespaceBinding& binding : declared_) write_namespace_declaration(binding);
+  }
   while (next != last) {
     if (next->plain) {
       out_->commit(copy_plain_attributes(*out_, out_->room(0), next, last));

@@ -197,7 +197,7 @@ class XmlWriter {
   void write_end_tag(const QualifiedName& name);
   // The rest of closing an element: its bindings and its level.
   void close_level() {
-    if (!binding_levels_.empty() && binding_levels_.back().depth == depth_) pop_bindings();
+    if (binding_depth_ == depth_) pop_bindings();
     --depth_;
     mark_ = Mark::Markup;
   }
@@ -237,6 +237,9 @@ class XmlWriter {
   // whatever it was before the element opened.
   Mark mark_ = Mark::Nothing;
   std::vector<BindingLevel> binding_levels_;
+  // The depth of the innermost entry of binding_levels_, 0 when it is empty:
+  // closing an element tests it alone, as no element is at depth 0.
+  std::size_t binding_depth_ = 0;
   // For each prefix, the URIs of its written bindings on open elements,
   // innermost last: the nearest enclosing binding is one lookup away. The
   // empty prefix, which nearly every start tag binds, has its own stack and
