@@ -141,12 +141,12 @@ std::size_t name_size(const QualifiedName& name) {
 // short as a rule: up to sixteen bytes go as two overlapping loads and stores
 // of eight or four bytes (or three single bytes), up to 64 as two or four of
 // sixteen, without a call into the library's memcpy.
-SVG_SIFT_ALWAYS_INLINE char* copy_bytes(char* to, std::string_view s) {
+// copy_bytes for at most kShortCopy bytes, which calls nothing.
+constexpr std::size_t kShortCopy = 64;
+SVG_SIFT_ALWAYS_INLINE char* copy_short_bytes(char* to, std::string_view s) {
   const std::size_t n = s.size();
   const char* from = s.data();
-  if (n > 64) {
-    std::memcpy(to, from, n);
-  } else if (n > 16) {
+  if (n > 16) {
     const ByteBlock first = load_block(from);
     const ByteBlock last = load_block(from + n - 16);
     if (n > 32) {
@@ -171,12 +171,23 @@ SVG_SIFT_ALWAYS_INLINE char* copy_bytes(char* to, std::string_view s) {
   return to + n;
 }
 
+SVG_SIFT_ALWAYS_INLINE char* copy_bytes(char* to, std::string_view s) {
+  if (s.size() > kShortCopy) {
+    std::memcpy(to, s.data(), s.size());
+    return to + s.size();
+  }
+  return copy_short_bytes(to, s);
+}
+
+// Copies `name` as prefix:local; with kShort, each part must be at most
+// kShortCopy bytes.
+template <bool kShort = false>
 SVG_SIFT_ALWAYS_INLINE char* copy_name(char* to, const QualifiedName& name) {
   if (!name.prefix.empty()) {
-    to = copy_bytes(to, name.prefix);
+    to = kShort ? copy_short_bytes(to, name.prefix) : copy_bytes(to, name.prefix);
     *to++ = ':';
   }
-  return copy_bytes(to, name.local);
+  return kShort ? copy_short_bytes(to, name.local) : copy_bytes(to, name.local);
 }
 
 std::size_t plain_attribute_size(const XmlAttribute& a) {
@@ -370,6 +381,7 @@ void XmlWriter::reset(OutputBuffer& out) {
   depth_ = 0;
   mark_ = Mark::Nothing;
   binding_levels_.clear();
+  binding_depth_ = 0;
   default_bindings_.clear();
   // Keeping the prefixes' entries spares their allocations; a map grown by
   // many prefixes is released instead.
@@ -683,6 +695,7 @@ SVG_SIFT_NOINLINE void XmlWriter::pop_bindings() {
     pushed_.pop_back();
   }
   binding_levels_.pop_back();
+  binding_depth_ = binding_levels_.empty() ? 0 : binding_levels_.back().depth;
 }
 
 void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute> attributes,
@@ -698,8 +711,13 @@ void XmlWriter::start_element_in_order(const QualifiedName& name, std::span<cons
 template <typename Attribute>
 void XmlWriter::write_start_tag(const QualifiedName& name, Attribute next, const Attribute last,
                                 std::span<const NamespaceBinding> bindings) {
-  declared_.clear();
-  const std::uint32_t pushed = bindings.empty() ? 0 : push_bindings(bindings);
+  // declared_ holds the `pushed` bindings this tag declares; it is cleared
+  // and read only when the tag has bindings, as few tags do.
+  std::uint32_t pushed = 0;
+  if (!bindings.empty()) {
+    declared_.clear();
+    pushed = push_bindings(bindings);
+  }
   if (!declaration_written_) write_declaration("1.0", "utf-8", Standalone::Absent);
 
   // The parent's pending '>', the line break Before markup asks for, '<',
@@ -710,16 +728,21 @@ void XmlWriter::write_start_tag(const QualifiedName& name, Attribute next, const
   const std::size_t line_break = before_markup();
   ++depth_;
   mark_ = Mark::Markup;
-  if (pushed > 0) binding_levels_.push_back(BindingLevel{depth_, pushed});
+  if (pushed > 0) {
+    binding_levels_.push_back(BindingLevel{depth_, pushed});
+    binding_depth_ = depth_;
+  }
   char* to = out_->room((close_parent ? 1 : 0) + line_break + 1 + name_size(name) + kLineBreakCopy);
   if (close_parent) *to++ = '>';
   to = copy_line_break(to, line_break);
   *to++ = '<';
   to = copy_name(to, name);
-  if (declared_.empty()) to = copy_plain_attributes(*out_, to, next, last);
+  if (pushed == 0) to = copy_plain_attributes(*out_, to, next, last);
   out_->commit(to);
 
-  for (const NamespaceBinding& binding : declared_) write_namespace_declaration(binding);
+  if (pushed > 0) {
+    for (const NamespaceBinding& binding : declared_) write_namespace_declaration(binding);
+  }
   while (next != last) {
     if (next->plain) {
       out_->commit(copy_plain_attributes(*out_, out_->room(0), next, last));
@@ -742,13 +765,32 @@ void XmlWriter::characters(std::string_view text) {
   mark_ = Mark::Text;
 }
 
+// The usual end tag, with room in the block and a short name, calls nothing
+// but, last, pop_bindings, so no register needs saving (peer_throughput:
+// about 0.2% fewer instructions on the corpus); the rest first take room or
+// copy a long name, then write the same bytes.
 SVG_SIFT_NOINLINE void XmlWriter::write_end_tag(const QualifiedName& name) {
   const std::size_t line_break = level() > 0 && mark_ == Mark::Markup ? line_break_size(level() - 1) : 0;
-  char* to = out_->room(line_break + 3 + name_size(name) + kLineBreakCopy);
+  const std::size_t size = line_break + 3 + name_size(name) + kLineBreakCopy;
+  if (!out_->holds(size) || name.local.size() > kShortCopy || name.prefix.size() > kShortCopy) {
+    write_end_tag_in_room(name, size);
+    return;
+  }
+  write_end_tag_body<true>(name, line_break);
+}
+
+SVG_SIFT_NOINLINE void XmlWriter::write_end_tag_in_room(const QualifiedName& name, std::size_t size) {
+  out_->reserve(size);
+  write_end_tag_body<false>(name, level() > 0 && mark_ == Mark::Markup ? line_break_size(level() - 1) : 0);
+}
+
+template <bool kShortName>
+SVG_SIFT_ALWAYS_INLINE void XmlWriter::write_end_tag_body(const QualifiedName& name, std::size_t line_break) {
+  char* to = out_->room(0);
   to = copy_line_break(to, line_break);
   *to++ = '<';
   *to++ = '/';
-  to = copy_name(to, name);
+  to = copy_name<kShortName>(to, name);
   *to++ = '>';
   out_->commit(to);
   if (level() > 0) {

@@ -54,6 +54,8 @@ class OutputBuffer {
     }
     clear_blocks(kept_capacity);
   }
+  // Whether the block holds the next `n` bytes.
+  bool holds(std::size_t n) const { return static_cast<std::size_t>(limit_ - cursor_) >= n; }
   // Room for the next `bytes` bytes without a further block.
   void reserve(std::size_t bytes) {
     if (static_cast<std::size_t>(limit_ - cursor_) < bytes) add_block(bytes);
@@ -195,11 +197,19 @@ class XmlWriter {
   std::size_t before_markup();
   // end_element's work for an element with content: its end tag.
   void write_end_tag(const QualifiedName& name);
+  // write_end_tag once `size` bytes of room are taken.
+  void write_end_tag_in_room(const QualifiedName& name, std::size_t size);
+  // The end tag's bytes, in room already taken; kShortName when each part
+  // of the name is short enough to copy inline.
+  template <bool kShortName>
+  void write_end_tag_body(const QualifiedName& name, std::size_t line_break);
   // The rest of closing an element: its bindings and its level.
   void close_level() {
-    if (!binding_levels_.empty() && binding_levels_.back().depth == depth_) pop_bindings();
+    const bool pushed_bindings = binding_depth_ == depth_;
     --depth_;
     mark_ = Mark::Markup;
+    // Last, so that the call is the closing one.
+    if (pushed_bindings) pop_bindings();
   }
   void close_start_tag();
   // Pushes the bindings that the start tag declares, leaving them in declared_.
@@ -237,6 +247,9 @@ class XmlWriter {
   // whatever it was before the element opened.
   Mark mark_ = Mark::Nothing;
   std::vector<BindingLevel> binding_levels_;
+  // The depth of the innermost entry of binding_levels_, 0 when it is empty:
+  // closing an element tests it alone, as no element is at depth 0.
+  std::size_t binding_depth_ = 0;
   // For each prefix, the URIs of its written bindings on open elements,
   // innermost last: the nearest enclosing binding is one lookup away. The
   // empty prefix, which nearly every start tag binds, has its own stack and

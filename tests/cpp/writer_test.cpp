@@ -391,6 +391,40 @@ TEST(Writer, IndentationIsCappedForDeepNesting) {
   EXPECT_LT(out.size(), static_cast<std::size_t>(depth) * 150);
 }
 
+// End tags of names of every length, with and without a prefix, after text
+// and after markup, at every offset in the output's blocks: the end tag
+// written inline and the one that first takes room or copies a long name
+// give the same bytes, held here to the layout built by hand.
+TEST(Writer, EndTagsOfEveryNameLengthAtEveryBlockOffset) {
+  Script s;
+  s.open("r");
+  std::string expected = std::string(kDecl) + "\n<r xmlns=\"S\">";
+  std::size_t step = 0;
+  for (const std::size_t prefix_size : {0, 1, 5, 64, 65, 70}) {
+    const std::string prefix(prefix_size, 'p');
+    for (std::size_t local_size = 1; local_size <= 150; ++local_size) {
+      const std::string local(local_size, static_cast<char>('a' + local_size % 26));
+      const std::string qualified = prefix.empty() ? local : prefix + ":" + local;
+      const QualifiedName name{local, prefix, "S"};
+      // Text of a length that moves the next tag through a block's end.
+      const std::string text((step * 37) % 211, 't');
+      s.writer().start_element(name, {}, {});
+      if (step % 2 == 0) {
+        s.text(text);
+        expected += "\n  <" + qualified + ">" + text + "</" + qualified + ">";
+      } else {
+        s.open("g").close("g");
+        expected += "\n  <" + qualified + ">\n    <g/>\n  </" + qualified + ">";
+      }
+      s.writer().end_element(name);
+      ++step;
+    }
+  }
+  s.close("r");
+  expected += "\n</r>";
+  EXPECT_TRUE(s.out() == expected);
+}
+
 // Pieces of every size, written through each way in, across many blocks of
 // growing size, read back in order.
 TEST(OutputBuffer, KeepsEveryByteInOrderAcrossBlocks) {
