@@ -65,6 +65,12 @@ constexpr std::uint64_t hash_words(NameWords words, std::size_t n, std::uint64_t
   return (words.head ^ seed) * 0x9E3779B97F4A7C15ull + (words.tail + n) * 0xC2B2AE3D27D4EB4Full;
 }
 
+// Whether two names of up to sixteen bytes are the same, by their words and
+// lengths: one test of all three, with no branch between them.
+SVG_SIFT_ALWAYS_INLINE constexpr bool same_words(NameWords a, std::size_t a_size, NameWords b, std::size_t b_size) {
+  return ((a.head ^ b.head) | (a.tail ^ b.tail) | (a_size ^ b_size)) == 0;
+}
+
 constexpr std::uint64_t hash_name(std::string_view name, std::uint64_t seed) {
   return hash_words(name_words(name), name.size(), seed);
 }
@@ -125,8 +131,8 @@ struct ConstantNameTable {
     const std::uint64_t hash = constant_name_table::hash_words(key, n, seed);
     const std::size_t slot = slot_of(hash, displacements[bucket_of(hash)]);
     const SlotKey& found = keys[slot];
-    // One test of all three: the usual name is settled by its words.
-    if (((found.words.head ^ key.head) | (found.words.tail ^ key.tail) | (found.length ^ n)) != 0) return nullptr;
+    // The usual name is settled by its words.
+    if (!constant_name_table::same_words(found.words, found.length, key, n)) return nullptr;
     const Entry& entry = slots[slot];
     // Longer than the words: the bytes between them.
     if (n > 16 && !bytes_equal(entry.name.substr(8, n - 16), name.substr(8, n - 16))) [[unlikely]] return nullptr;

@@ -81,7 +81,7 @@ class ElementClassifier {
     ElementVerdict verdict = ElementVerdict::NotAllowed;
 
     bool is(const constant_name_table::NameWords& w, std::size_t n) const {
-      return ((w.head ^ words.head) | (w.tail ^ words.tail) | (n ^ size)) == 0;
+      return constant_name_table::same_words(w, n, words, size);
     }
   };
 
