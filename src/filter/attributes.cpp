@@ -117,6 +117,9 @@ constexpr std::array<AttributeEntry, kAttributeTableSize> kAttributeEntries = []
     entry.is_href = entry.name == "href";
     entry.is_css = entry.kind == FuncIri || entry.kind == Style;
     entry.order_key = name_order_key(entry.name);
+    std::size_t before = 0;
+    for (const AttributeEntry& other : kListedEntries) before += other.name < entry.name ? 1 : 0;
+    entry.order_rank = static_cast<std::uint8_t>(before);
   }
   return entries;
 }();
@@ -151,6 +154,9 @@ constexpr bool has_duplicate_name() {
 }
 
 static_assert(!has_duplicate_name(), "attribute table holds a duplicate name");
+
+// Distinct names have distinct ranks, every one below kNoOrderRank.
+static_assert(kAttributeTableSize <= kNoOrderRank, "attribute table too large for a byte's ranks");
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/byte_block.hpp"
+#include "filter/attribute_order.hpp"
 #include "filter/attribute_policy.hpp"
 #include "filter/instantiation_budget.hpp"
 #include "filter/observer.hpp"
@@ -27,69 +28,6 @@ using xml::QualifiedName;
 using xml::XmlAttribute;
 using xml::XmlEvent;
 
-// A kept attribute's place in the byte order of local names: the first
-// eight bytes of its local name (name_order_key), which mostly settle the
-// order without a look at the names, and its place in the list, which breaks
-// ties as a stable sort would.
-struct SortKey {
-  std::uint64_t prefix;
-  std::uint32_t index;
-};
-
-// Eight bytes of `name` from `from` on as one number, most significant first
-// and padded with zeros.
-std::uint64_t name_bytes(std::string_view name, std::size_t from) {
-  return name.size() > from ? name_order_key(name.substr(from)) : 0;
-}
-
-// key_less for keys alike in their first eight bytes, as those of
-// data-item1 and data-item2 are; out of line, as few keys are.
-SVG_SIFT_NOINLINE bool tied_key_less(const SortKey& a, const SortKey& b, std::span<const XmlAttribute> list) {
-  // The next eight bytes, in the same way, mostly settle it without a call
-  // to compare the whole names.
-  const std::string_view x = list[a.index].name.local;
-  const std::string_view y = list[b.index].name.local;
-  const std::uint64_t x_next = name_bytes(x, 8);
-  const std::uint64_t y_next = name_bytes(y, 8);
-  if (x_next != y_next) return x_next < y_next;
-  const int order = x.compare(y);
-  if (order != 0) return order < 0;
-  return a.index < b.index;
-}
-
-// Whether the attribute keyed `a` comes before the one keyed `b` in `list`.
-// Inline: the first eight bytes settle nearly every comparison.
-SVG_SIFT_ALWAYS_INLINE bool key_less(const SortKey& a, const SortKey& b, std::span<const XmlAttribute> list) {
-  if (a.prefix != b.prefix) return a.prefix < b.prefix;
-  return tied_key_less(a, b, list);
-}
-
-// Stable sort of `list` by local name, through `keys`, the keys of its
-// attributes in list order, into `order`, which points at each attribute
-// in sorted order and has room for them all (filter_throughput:
-// std::stable_sort of the attributes takes 9.4% more instructions on the
-// corpus). The usual handful of keys takes an insertion sort, a long list
-// std::sort. The writer takes the list through the order, so no attribute
-// is copied.
-void sort_by_local_name(std::span<const XmlAttribute> list, std::span<SortKey> keys, const XmlAttribute** order) {
-  const std::size_t n = list.size();
-  SortKey* const k = keys.data();
-  if (n <= 24) {
-    for (std::size_t i = 1; i < n; ++i) {
-      const SortKey item = k[i];
-      std::size_t j = i;
-      while (j > 0 && key_less(item, k[j - 1], list)) {
-        k[j] = k[j - 1];
-        --j;
-      }
-      k[j] = item;
-    }
-  } else {
-    std::sort(k, k + n, [list](const SortKey& a, const SortKey& b) { return key_less(a, b, list); });
-  }
-  for (std::size_t i = 0; i < n; ++i) order[i] = &list[k[i].index];
-}
-
 // What a run needs besides its input and output: the reader, the writer and
 // the driver's lists. One is kept per thread and reused by the next call, so
 // that a call on a small document makes almost no allocation.
@@ -99,6 +37,7 @@ struct Workspace {
     written.reserve(16);
     order.resize(16);
     sort_keys.resize(16);
+    rank_keys.resize(16);
     rewritten.reserve(8);
     values.reserve(8);
   }
@@ -129,6 +68,7 @@ struct Workspace {
   struct RewrittenSlot {
     std::string_view local;
     std::size_t value;
+    std::uint8_t rank;  // order_rank, or kNoOrderRank
   };
 
   std::string style_sheet;
@@ -146,6 +86,7 @@ struct Workspace {
   std::vector<const XmlAttribute*> order;
   // The keys of the kept attributes, in their order.
   std::vector<SortKey> sort_keys;
+  std::vector<RankKey> rank_keys;
   std::vector<RewrittenSlot> rewritten;
   std::vector<std::string> values;
   std::vector<NamespaceBinding> bindings;
@@ -168,6 +109,7 @@ class Run {
         written_(workspace.written),
         order_(workspace.order),
         sort_keys_(workspace.sort_keys),
+        rank_keys_(workspace.rank_keys),
         rewritten_(workspace.rewritten),
         values_(workspace.values),
         bindings_(workspace.bindings) {
@@ -308,13 +250,15 @@ class Run {
   void write_start_tag(const XmlEvent& event) {
     const std::span<const XmlAttribute> received = event.attributes;
     rewritten_.clear();
-    if (sort_keys_.size() < received.size()) {
-      sort_keys_.resize(received.size());
+    if (rank_keys_.size() < received.size()) {
+      rank_keys_.resize(received.size());
       order_.resize(received.size());
     }
-    SortKey* const keys = sort_keys_.data();
-    std::uint64_t last_key = 0;
+    RankKey* const ranks = rank_keys_.data();
+    int last_rank = -1;
     bool in_order = true;
+    // Whether every kept attribute has a rank, so that ranks alone order them.
+    bool ranked = true;
     TagRoles budget_tag;
     if (observer_ != nullptr) tag_offset(event.name);
     // The usual start tag keeps every attribute as received: this loop takes
@@ -328,12 +272,11 @@ class Run {
       entry = find_attribute(attribute.name.local);
       const unsigned role = kept_as_received_role(entry, attribute);
       if (role == kNotKeptAsReceived) break;
-      const std::uint64_t key = entry->order_key;
-      // Names differ, so a list in order has rising keys; equal keys, names
-      // alike in eight bytes, are left to the sort.
-      in_order &= key > last_key;
-      last_key = key;
-      keys[at] = SortKey{key, static_cast<std::uint32_t>(at)};
+      // Ranks order the table's names exactly as their bytes do.
+      const int rank = entry->order_rank;
+      in_order &= rank > last_rank;
+      last_rank = rank;
+      ranks[at] = rank_key(entry->order_rank, at);
       budget_tag.note(static_cast<std::uint8_t>(role), attribute);
     }
     // Whether written_ holds the kept attributes; until then they are the
@@ -342,7 +285,10 @@ class Run {
     std::size_t kept = at;
     bool seen_href = false;
     std::size_t used_values = 0;
-    // The rest, from the one that needs the policy, whose entry is found.
+    // The rest, from the one that needs the policy, whose entry is found;
+    // here the order is followed by the first eight bytes of the names,
+    // which also serve a name outside the table.
+    std::uint64_t last_key = at < count && at > 0 ? name_order_key(received[at - 1].name.local) : 0;
     while (at < count) {
       const XmlAttribute& attribute = received[at];
       AttributeOutcome outcome{AttributeVerdict::Unchanged};
@@ -362,9 +308,11 @@ class Run {
       }
       if (outcome.verdict == AttributeVerdict::Unchanged) {
         const std::uint64_t key = entry != nullptr ? entry->order_key : name_order_key(attribute.name.local);
+        // Equal keys, names alike in eight bytes, are left to the sort.
         in_order &= key > last_key;
         last_key = key;
-        keys[kept] = SortKey{key, static_cast<std::uint32_t>(kept)};
+        ranked &= entry != nullptr;
+        if (entry != nullptr) ranks[kept] = rank_key(entry->order_rank, kept);
         budget_tag.note(outcome.budget_role, attribute);
         if (copied) written_.push_back(attribute);
         ++kept;
@@ -374,7 +322,8 @@ class Run {
           copied = true;
         }
         if (outcome.verdict == AttributeVerdict::Rewritten) {
-          rewritten_.push_back(RewrittenSlot{attribute.name.local, used_values});
+          rewritten_.push_back(RewrittenSlot{attribute.name.local, used_values,
+                                             entry != nullptr ? entry->order_rank : kNoOrderRank});
           ++used_values;
           budget_tag.note_rewritten(outcome.budget_role);
         }
@@ -385,14 +334,19 @@ class Run {
     // Rewritten attributes follow the others, and are sorted among them.
     for (const RewrittenSlot& slot : rewritten_) {
       written_.push_back(XmlAttribute{QualifiedName{slot.local, {}, {}}, values_[slot.value]});
-      keys[kept] = SortKey{name_order_key(slot.local), static_cast<std::uint32_t>(kept)};
+      ranked &= slot.rank != kNoOrderRank;
+      ranks[kept] = rank_key(slot.rank, kept);
       ++kept;
       in_order = false;
     }
     const std::span<const XmlAttribute> written = copied ? std::span<const XmlAttribute>(written_) : received;
     // filter_throughput on the corpus: 1.2% fewer instructions than sorting every list.
     if (filter_.sort_attributes && !in_order && written.size() >= 2) {
-      sort_by_local_name(written, std::span<SortKey>(keys, written.size()), order_.data());
+      if (ranked && written.size() <= kMaxRankedAttributes) {
+        sort_by_rank(written, std::span<RankKey>(ranks, written.size()), order_.data());
+      } else {
+        sort_by_names(written);
+      }
       budget_tag.sorted = true;
     }
     const std::span<const XmlAttribute* const> order(order_.data(), budget_tag.sorted ? written.size() : 0);
@@ -421,6 +375,15 @@ class Run {
       }
     }
     wrote_element_ = true;
+  }
+
+  // sort_by_local_name of `written` into order_.
+  SVG_SIFT_NOINLINE void sort_by_names(std::span<const XmlAttribute> written) {
+    if (sort_keys_.size() < written.size()) sort_keys_.resize(written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      sort_keys_[i] = SortKey{name_order_key(written[i].name.local), static_cast<std::uint32_t>(i)};
+    }
+    sort_by_local_name(written, std::span<SortKey>(sort_keys_.data(), written.size()), order_.data());
   }
 
   void end_element(const XmlEvent& event) {
@@ -471,6 +434,7 @@ class Run {
   std::vector<XmlAttribute>& written_;
   std::vector<const XmlAttribute*>& order_;
   std::vector<SortKey>& sort_keys_;
+  std::vector<RankKey>& rank_keys_;
   std::vector<RewrittenSlot>& rewritten_;
   std::vector<std::string>& values_;
   std::vector<NamespaceBinding>& bindings_;
