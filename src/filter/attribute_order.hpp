@@ -65,6 +65,22 @@ SVG_SIFT_ALWAYS_INLINE bool key_less(const SortKey& a, const SortKey& b, std::sp
   return tied_key_less(a, b, list);
 }
 
+// Sorts the `n` keys from `k` by `less`: the usual handful by insertion, a
+// long list by std::sort.
+template <typename Key, typename Less>
+SVG_SIFT_ALWAYS_INLINE void sort_keys(Key* k, std::size_t n, Less less) {
+  if (n <= 24) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const Key item = k[i];
+      std::size_t j = i;
+      for (; j > 0 && less(item, k[j - 1]); --j) k[j] = k[j - 1];
+      k[j] = item;
+    }
+  } else {
+    std::sort(k, k + n, less);
+  }
+}
+
 }  // namespace attribute_order
 
 // Stable sort of `list` by local name, through `keys`, the keys of its
@@ -76,22 +92,10 @@ SVG_SIFT_ALWAYS_INLINE bool key_less(const SortKey& a, const SortKey& b, std::sp
 // is copied.
 inline void sort_by_local_name(std::span<const xml::XmlAttribute> list, std::span<SortKey> keys,
                                const xml::XmlAttribute** order) {
-  using attribute_order::key_less;
   const std::size_t n = list.size();
   SortKey* const k = keys.data();
-  if (n <= 24) {
-    for (std::size_t i = 1; i < n; ++i) {
-      const SortKey item = k[i];
-      std::size_t j = i;
-      while (j > 0 && key_less(item, k[j - 1], list)) {
-        k[j] = k[j - 1];
-        --j;
-      }
-      k[j] = item;
-    }
-  } else {
-    std::sort(k, k + n, [list](const SortKey& a, const SortKey& b) { return key_less(a, b, list); });
-  }
+  attribute_order::sort_keys(
+      k, n, [list](const SortKey& a, const SortKey& b) { return attribute_order::key_less(a, b, list); });
   for (std::size_t i = 0; i < n; ++i) order[i] = &list[k[i].index];
 }
 
@@ -104,16 +108,7 @@ inline void sort_by_rank(std::span<const xml::XmlAttribute> list, std::span<Rank
                          const xml::XmlAttribute** order) {
   const std::size_t n = keys.size();
   RankKey* const k = keys.data();
-  if (n <= 24) {
-    for (std::size_t i = 1; i < n; ++i) {
-      const RankKey item = k[i];
-      std::size_t j = i;
-      for (; j > 0 && item < k[j - 1]; --j) k[j] = k[j - 1];
-      k[j] = item;
-    }
-  } else {
-    std::sort(k, k + n);
-  }
+  attribute_order::sort_keys(k, n, [](RankKey a, RankKey b) { return a < b; });
   for (std::size_t i = 0; i < n; ++i) order[i] = &list[k[i] & 0xFF];
 }
 

@@ -1,6 +1,7 @@
 // The filter driver: one pass from reader events to writer events, skipping
 // removed subtrees, gathering style sheets and assembling start tags.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "common/byte_block.hpp"
+#include "common/limits.hpp"
 #include "filter/attribute_order.hpp"
 #include "filter/attribute_policy.hpp"
 #include "filter/instantiation_budget.hpp"
@@ -35,9 +37,7 @@ struct Workspace {
   // The per-start-tag lists get room for a usual tag's attributes at once.
   Workspace() : reader(std::string_view{}), writer(staged) {
     written.reserve(16);
-    order.resize(16);
     sort_keys.resize(16);
-    rank_keys.resize(16);
     rewritten.reserve(8);
     values.reserve(8);
   }
@@ -83,10 +83,12 @@ struct Workspace {
   // The kept attributes of a start tag that does not keep all its attributes
   // as received, and pointers at the kept attributes in sorted order.
   std::vector<XmlAttribute> written;
-  std::vector<const XmlAttribute*> order;
+  // Room for every attribute of a start tag the reader passes: the filter's
+  // reader keeps the default limits.
+  std::array<const XmlAttribute*, limits::kMaxAttributesPerElement> order;
   // The keys of the kept attributes, in their order.
   std::vector<SortKey> sort_keys;
-  std::vector<RankKey> rank_keys;
+  std::array<RankKey, limits::kMaxAttributesPerElement> rank_keys;
   std::vector<RewrittenSlot> rewritten;
   std::vector<std::string> values;
   std::vector<NamespaceBinding> bindings;
@@ -107,9 +109,9 @@ class Run {
         style_sheet_(workspace.style_sheet),
         styled_(workspace.styled),
         written_(workspace.written),
-        order_(workspace.order),
+        order_(workspace.order.data()),
         sort_keys_(workspace.sort_keys),
-        rank_keys_(workspace.rank_keys),
+        rank_keys_(workspace.rank_keys.data()),
         rewritten_(workspace.rewritten),
         values_(workspace.values),
         bindings_(workspace.bindings) {
@@ -250,11 +252,10 @@ class Run {
   void write_start_tag(const XmlEvent& event) {
     const std::span<const XmlAttribute> received = event.attributes;
     rewritten_.clear();
-    if (rank_keys_.size() < received.size()) {
-      rank_keys_.resize(received.size());
-      order_.resize(received.size());
+    if (received.size() > limits::kMaxAttributesPerElement) [[unlikely]] {
+      throw std::logic_error("the reader passed more attributes than its limit");
     }
-    RankKey* const ranks = rank_keys_.data();
+    RankKey* const ranks = rank_keys_;
     int last_rank = -1;
     bool in_order = true;
     // Whether every kept attribute has a rank, so that ranks alone order them.
@@ -342,14 +343,15 @@ class Run {
     const std::span<const XmlAttribute> written = copied ? std::span<const XmlAttribute>(written_) : received;
     // filter_throughput on the corpus: 1.2% fewer instructions than sorting every list.
     if (filter_.sort_attributes && !in_order && written.size() >= 2) {
-      if (ranked && written.size() <= kMaxRankedAttributes) {
-        sort_by_rank(written, std::span<RankKey>(ranks, written.size()), order_.data());
+      static_assert(limits::kMaxAttributesPerElement <= kMaxRankedAttributes);
+      if (ranked) {
+        sort_by_rank(written, std::span<RankKey>(ranks, written.size()), order_);
       } else {
         sort_by_names(written);
       }
       budget_tag.sorted = true;
     }
-    const std::span<const XmlAttribute* const> order(order_.data(), budget_tag.sorted ? written.size() : 0);
+    const std::span<const XmlAttribute* const> order(order_, budget_tag.sorted ? written.size() : 0);
     budget_.start_element(event.name.local, written, budget_tag);
 
     if (filter_.strip_namespace_prefixes) {
@@ -383,7 +385,7 @@ class Run {
     for (std::size_t i = 0; i < written.size(); ++i) {
       sort_keys_[i] = SortKey{name_order_key(written[i].name.local), static_cast<std::uint32_t>(i)};
     }
-    sort_by_local_name(written, std::span<SortKey>(sort_keys_.data(), written.size()), order_.data());
+    sort_by_local_name(written, std::span<SortKey>(sort_keys_.data(), written.size()), order_);
   }
 
   void end_element(const XmlEvent& event) {
@@ -432,9 +434,9 @@ class Run {
   std::string& style_sheet_;
   std::string& styled_;
   std::vector<XmlAttribute>& written_;
-  std::vector<const XmlAttribute*>& order_;
+  const XmlAttribute** const order_;
   std::vector<SortKey>& sort_keys_;
-  std::vector<RankKey>& rank_keys_;
+  RankKey* const rank_keys_;
   std::vector<RewrittenSlot>& rewritten_;
   std::vector<std::string>& values_;
   std::vector<NamespaceBinding>& bindings_;
