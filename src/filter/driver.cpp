@@ -281,7 +281,12 @@ class Run {
       budget_tag.note(static_cast<std::uint8_t>(role), attribute);
     }
     std::span<const XmlAttribute> written = received;
-    if (at < count) written = judge_from(event, at, entry, budget_tag, in_order, ranked);
+    if (at < count) {
+      const Judged judged = judge_from(event, at, entry, budget_tag, in_order);
+      written = judged.written;
+      in_order = judged.in_order;
+      ranked = judged.ranked;
+    }
     // filter_throughput on the corpus: 1.2% fewer instructions than sorting every list.
     if (filter_.sort_attributes && !in_order && written.size() >= 2) {
       static_assert(limits::kMaxAttributesPerElement <= kMaxRankedAttributes);
@@ -320,14 +325,22 @@ class Run {
     wrote_element_ = true;
   }
 
+  // The list of attributes to write, whether it stands in order, and
+  // whether every name in it has a rank.
+  struct Judged {
+    std::span<const XmlAttribute> written;
+    bool in_order;
+    bool ranked;
+  };
+
   // The attributes of `event` from the one at `at`, whose entry is `entry`
   // and which the policy must judge, on: each judged, the kept noted in the
-  // tag's roles, ranks and order (the first `at` are kept as received).
-  // Answers the list to write. Out of line, so that the usual start tag,
-  // which never comes here, keeps its state in registers.
-  SVG_SIFT_NOINLINE std::span<const XmlAttribute> judge_from(const XmlEvent& event, std::size_t at,
-                                                              const AttributeEntry* entry, TagRoles& budget_tag,
-                                                              bool& in_order, bool& ranked) {
+  // tag's roles and ranks (the first `at` are kept as received, `in_order`
+  // so far). Out of line, so that the usual start tag, which never comes
+  // here, keeps its state in registers.
+  SVG_SIFT_NOINLINE Judged judge_from(const XmlEvent& event, std::size_t at, const AttributeEntry* entry,
+                                      TagRoles& budget_tag, bool in_order) {
+    bool ranked = true;
     const std::span<const XmlAttribute> received = event.attributes;
     const std::size_t count = received.size();
     RankKey* const ranks = rank_keys_;
@@ -392,7 +405,7 @@ class Run {
       ++kept;
       in_order = false;
     }
-    return copied ? std::span<const XmlAttribute>(written_) : received;
+    return Judged{copied ? std::span<const XmlAttribute>(written_) : received, in_order, ranked};
   }
 
   // sort_by_local_name of `written` into order_.
