@@ -100,16 +100,21 @@ inline void sort_by_local_name(std::span<const xml::XmlAttribute> list, std::spa
 }
 
 // sort_by_local_name's order for a list whose names are all in the attribute
-// table, each once, with `keys` made by rank_key in list order, which this
-// sorts: the ranks, one byte each, settle every comparison with no look at
-// the names. At most kMaxRankedAttributes keys.
+// table, with `keys` made by rank_key in list order: the ranks, one byte
+// each, settle every comparison with no look at the names. Answers false,
+// with `order` untouched, when the list already stands in that order; else
+// sorts `keys` and fills `order`. At most kMaxRankedAttributes keys.
 // peer_throughput filter on the corpus (callgrind): 2.1 million instructions a pass fewer than sort_by_local_name.
-inline void sort_by_rank(std::span<const xml::XmlAttribute> list, std::span<RankKey> keys,
+inline bool sort_by_rank(std::span<const xml::XmlAttribute> list, std::span<RankKey> keys,
                          const xml::XmlAttribute** order) {
   const std::size_t n = keys.size();
   RankKey* const k = keys.data();
+  std::size_t rising = 1;
+  while (rising < n && k[rising - 1] < k[rising]) ++rising;
+  if (rising >= n) return false;
   attribute_order::sort_keys(k, n, [](RankKey a, RankKey b) { return a < b; });
   for (std::size_t i = 0; i < n; ++i) order[i] = &list[k[i] & 0xFF];
+  return true;
 }
 
 }  // namespace svg_sift::filter

@@ -255,7 +255,8 @@ class Run {
       throw std::logic_error("the reader passed more attributes than its limit");
     }
     RankKey* const ranks = rank_keys_;
-    int last_rank = -1;
+    // Whether the kept attributes stand in byte order of their names, told
+    // only of a list not all ranked; a ranked list's ranks tell its order.
     bool in_order = true;
     // Whether every kept attribute has a rank, so that ranks alone order them.
     bool ranked = true;
@@ -273,29 +274,25 @@ class Run {
       entry = find_attribute(attribute.name.local);
       const unsigned role = kept_as_received_role(entry, attribute);
       if (role == kNotKeptAsReceived) break;
-      // Ranks order the table's names exactly as their bytes do.
-      const int rank = entry->order_rank;
-      in_order &= rank > last_rank;
-      last_rank = rank;
       ranks[at] = rank_key(entry->order_rank, at);
       budget_tag.note(static_cast<std::uint8_t>(role), attribute);
     }
     std::span<const XmlAttribute> written = received;
     if (at < count) {
-      const Judged judged = judge_from(event, at, entry, budget_tag, in_order);
+      const Judged judged = judge_from(event, at, entry, budget_tag);
       written = judged.written;
       in_order = judged.in_order;
       ranked = judged.ranked;
     }
     // filter_throughput on the corpus: 1.2% fewer instructions than sorting every list.
-    if (filter_.sort_attributes && !in_order && written.size() >= 2) {
+    if (filter_.sort_attributes && written.size() >= 2) {
       static_assert(limits::kMaxAttributesPerElement <= kMaxRankedAttributes);
       if (ranked) {
-        sort_by_rank(written, std::span<RankKey>(ranks, written.size()), order_);
-      } else {
+        budget_tag.sorted = sort_by_rank(written, std::span<RankKey>(ranks, written.size()), order_);
+      } else if (!in_order) {
         sort_by_names(written);
+        budget_tag.sorted = true;
       }
-      budget_tag.sorted = true;
     }
     const std::span<const XmlAttribute* const> order(order_, budget_tag.sorted ? written.size() : 0);
     budget_.start_element(event.name.local, written, budget_tag);
@@ -335,15 +332,18 @@ class Run {
 
   // The attributes of `event` from the one at `at`, whose entry is `entry`
   // and which the policy must judge, on: each judged, the kept noted in the
-  // tag's roles and ranks (the first `at` are kept as received, `in_order`
-  // so far). Out of line, so that the usual start tag, which never comes
-  // here, keeps its state in registers.
+  // tag's roles and ranks (the first `at` are kept as received, and ranked).
+  // Out of line, so that the usual start tag, which never comes here, keeps
+  // its state in registers.
   SVG_SIFT_NOINLINE Judged judge_from(const XmlEvent& event, std::size_t at, const AttributeEntry* entry,
-                                      TagRoles& budget_tag, bool in_order) {
+                                      TagRoles& budget_tag) {
+    RankKey* const ranks = rank_keys_;
     bool ranked = true;
+    // Rising ranks are names in byte order.
+    bool in_order = true;
+    for (std::size_t i = 1; i < at; ++i) in_order &= ranks[i - 1] < ranks[i];
     const std::span<const XmlAttribute> received = event.attributes;
     const std::size_t count = received.size();
-    RankKey* const ranks = rank_keys_;
     rewritten_.clear();
     // Whether written_ holds the kept attributes; until then they are the
     // first `kept` of `received`.

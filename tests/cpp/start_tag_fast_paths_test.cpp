@@ -490,6 +490,7 @@ TEST(StartTagFastPaths, OrderByRankAgreesWithOrderByName) {
   }
   lists.push_back(table);
   std::size_t compared = 0;
+  std::size_t unsorted = 0;
   for (const std::vector<std::string>& names : lists) {
     std::vector<xml::XmlAttribute> list;
     for (const std::string& name : names) list.push_back(xml::XmlAttribute{xml::QualifiedName{name, {}, {}}, "1"});
@@ -502,11 +503,17 @@ TEST(StartTagFastPaths, OrderByRankAgreesWithOrderByName) {
     std::vector<const xml::XmlAttribute*> by_name(list.size());
     std::vector<const xml::XmlAttribute*> by_rank(list.size());
     sort_by_local_name(list, keys, by_name.data());
-    sort_by_rank(list, ranks, by_rank.data());
+    // An answer of false leaves the list as it stands.
+    if (!sort_by_rank(list, ranks, by_rank.data())) {
+      for (std::size_t i = 0; i < list.size(); ++i) by_rank[i] = &list[i];
+      ++unsorted;
+    }
     ASSERT_EQ(by_rank, by_name) << testing::PrintToString(names);
     ++compared;
   }
   EXPECT_GT(compared, 10000u);
+  EXPECT_GT(unsorted, 1000u);
+  EXPECT_GT(compared - unsorted, 1000u);
 }
 
 }  // namespace
