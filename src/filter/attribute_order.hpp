@@ -65,12 +65,12 @@ SVG_SIFT_ALWAYS_INLINE bool key_less(const SortKey& a, const SortKey& b, std::sp
   return tied_key_less(a, b, list);
 }
 
-// Sorts the `n` keys from `k` by `less`: the usual handful by insertion, a
-// long list by std::sort.
+// Sorts the `n` keys from `k` by `less`, of which the first `sorted` are in
+// order already: the usual handful by insertion, a long list by std::sort.
 template <typename Key, typename Less>
-SVG_SIFT_ALWAYS_INLINE void sort_keys(Key* k, std::size_t n, Less less) {
+SVG_SIFT_ALWAYS_INLINE void sort_keys(Key* k, std::size_t n, Less less, std::size_t sorted = 1) {
   if (n <= 24) {
-    for (std::size_t i = 1; i < n; ++i) {
+    for (std::size_t i = sorted; i < n; ++i) {
       const Key item = k[i];
       std::size_t j = i;
       for (; j > 0 && less(item, k[j - 1]); --j) k[j] = k[j - 1];
@@ -112,7 +112,7 @@ inline bool sort_by_rank(std::span<const xml::XmlAttribute> list, std::span<Rank
   std::size_t rising = 1;
   while (rising < n && k[rising - 1] < k[rising]) ++rising;
   if (rising >= n) return false;
-  attribute_order::sort_keys(k, n, [](RankKey a, RankKey b) { return a < b; });
+  attribute_order::sort_keys(k, n, [](RankKey a, RankKey b) { return a < b; }, rising);
   for (std::size_t i = 0; i < n; ++i) order[i] = &list[k[i] & 0xFF];
   return true;
 }
