@@ -1057,7 +1057,6 @@ void clear_or_release(std::forward_list<T>& list) {
 }
 
 void clear_or_release(EntityTable& table) { table.clear(); }
-void clear_or_release(PrefixSlots& slots) { slots.reset(); }
 void clear_or_release(NameTable<bool>& names) { names.clear(kKeptStorageBytes); }
 void clear_or_release(TextBuffer& buffer) { buffer.clear_or_release(kKeptStorageBytes); }
 
@@ -1100,14 +1099,19 @@ void ReaderStorage::clear_for_next_document(bool had_doctype, std::size_t last_i
   // attributes_ keeps its slots from one document to the next as it does
   // from one tag to the next: only the first attribute_count_ are read, and
   // each is written whole before that.
+  // Every binding a document changes is recorded in undo_ until it is
+  // restored: with no record left, as after every document read to its end,
+  // the built-in prefixes are bound as at the start (peer_throughput, a
+  // document of its root alone: 30 fewer instructions).
+  slots.reset(kFastPaths && undo.empty());
   if (!had_doctype && last_input_bytes <= kSmallDocumentBytes) {
     const auto clear_each = [](auto&... member) { (clear_only(member), ...); };
     clear_each(decoded, text_scratch, open, undo, scratch_values, raw_declarations, declarations, attr_scratch);
-    clear_all(slots, uri_copies, duplicate_names);
+    clear_all(uri_copies, duplicate_names);
     return;
   }
   if (attributes.capacity() * sizeof(XmlAttribute) > kKeptStorageBytes) attributes = {};
-  clear_all(decoded, text_scratch, open, slots, undo, uri_copies, scratch_values, raw_declarations, declarations,
+  clear_all(decoded, text_scratch, open, undo, uri_copies, scratch_values, raw_declarations, declarations,
             duplicate_names, attr_scratch);
   // Only a document type declaration fills these: its entities, the values
   // it reads them into, and the frames of their replacement text. After a
