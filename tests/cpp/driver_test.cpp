@@ -176,7 +176,7 @@ TEST(Driver, RunsOnOneThreadAreIndependent) {
       "<?xml version='1.0' encoding='ISO-8859-1'?><s:svg xmlns:s='http://www.w3.org/2000/svg' xmlns:a='urn:a'>"
       "<s:g xmlns:b='urn:b' a:x='&amp;\xe9' b:y='2' fill='red'><s:text>t&#233;xt",
       "<s:svg xmlns:s='http://www.w3.org/2000/svg'><s:g xmlns:c='urn:c' c:x='1' c:y='&lt;2' fill='red' c:x='3'",
-      "<svg xmlns='http://www.w3.org/2000/svg'><g xmlns:d='urn:d' d:z='1'><text>" + std::string(600, 'x') +
+      "<svg xmlns='http://www.w3.org/2000/svg'><g xmlns:d='urn:d' d:z='1'><text>" + std::string(1000, 'x') +
           "&amp;</text><rect width='1' d:w='2' x='1' y='2' height='&#51;'",
   };
   SvgFilter keeping;
