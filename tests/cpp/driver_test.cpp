@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "allocation_counter.hpp"
@@ -90,6 +91,26 @@ TEST(Driver, AttributesOfLongListsAreInByteOrder) {
                 std::string(kDecl) + "\n<svg xmlns=\"http://www.w3.org/2000/svg\">\n  " + tag + "\n</svg>")
           << count << (reversed ? " reversed" : "");
     }
+  }
+}
+
+// Lists whose first attributes the driver keeps as received and whose later
+// ones need the policy (names outside the table, values to rewrite): the
+// order covers the whole list, whichever part is out of order.
+TEST(Driver, AttributesBeforeAndAfterThePolicyAreSortedTogether) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"d='1' class='1' data-a='1'", "class=\"1\" d=\"1\" data-a=\"1\""},
+      {"y='1' x='1' data-a='1'", "data-a=\"1\" x=\"1\" y=\"1\""},
+      {"d='1' class='1' x=' 1 '", "class=\"1\" d=\"1\" x=\"1\""},
+      {"class='1' d='1' data-a='1'", "class=\"1\" d=\"1\" data-a=\"1\""},
+      {"class='1' data-a='1' aria-label='a'", "aria-label=\"a\" class=\"1\" data-a=\"1\""},
+      {"d='1' data-a='1' class='1'", "class=\"1\" d=\"1\" data-a=\"1\""},
+  };
+  for (const auto& [attributes, written] : cases) {
+    const std::string input = "<svg xmlns='http://www.w3.org/2000/svg'><g " + std::string(attributes) + "/></svg>";
+    EXPECT_EQ(run(SvgFilter(), input), std::string(kDecl) + "\n<svg xmlns=\"http://www.w3.org/2000/svg\">\n  <g " +
+                                           std::string(written) + "/>\n</svg>")
+        << attributes;
   }
 }
 
