@@ -179,6 +179,31 @@ SVG_SIFT_ALWAYS_INLINE char* copy_bytes(char* to, std::string_view s) {
   return copy_short_bytes(to, s);
 }
 
+// copy_bytes for at most kMediumCopy bytes, which calls nothing either: past
+// kShortCopy, four blocks at a time, the last four overlapping those before.
+// Most values and runs of attributes past kShortCopy bytes are this short.
+// Fast path (peer_throughput: 1.3% fewer instructions on the corpus than the
+// usual start tag taking only runs up to kShortCopy).
+constexpr std::size_t kMediumCopy = 256;
+SVG_SIFT_ALWAYS_INLINE char* copy_medium_bytes(char* to, std::string_view s) {
+  const std::size_t n = s.size();
+  if (n <= kShortCopy) return copy_short_bytes(to, s);
+  const char* const from = s.data();
+  auto copy_64 = [to, from](std::size_t at) {
+    const ByteBlock a = load_block(from + at);
+    const ByteBlock b = load_block(from + at + 16);
+    const ByteBlock c = load_block(from + at + 32);
+    const ByteBlock d = load_block(from + at + 48);
+    store_block(to + at, a);
+    store_block(to + at + 16, b);
+    store_block(to + at + 32, c);
+    store_block(to + at + 48, d);
+  };
+  for (std::size_t at = 0; at + 64 < n; at += 64) copy_64(at);
+  copy_64(n - 64);
+  return to + n;
+}
+
 // Copies `name` as prefix:local; with kShort, each part must be at most
 // kShortCopy bytes.
 template <bool kShort = false>
@@ -698,19 +723,69 @@ SVG_SIFT_NOINLINE void XmlWriter::pop_bindings() {
   binding_depth_ = binding_levels_.empty() ? 0 : binding_levels_.back().depth;
 }
 
-void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute> attributes,
-                              std::span<const NamespaceBinding> bindings) {
-  write_start_tag(name, attributes.data(), attributes.data() + attributes.size(), bindings);
-}
-
-void XmlWriter::start_element_in_order(const QualifiedName& name, std::span<const XmlAttribute* const> order,
-                                       std::span<const NamespaceBinding> bindings) {
-  write_start_tag(name, OrderedAttribute(order.data()), OrderedAttribute(order.data() + order.size()), bindings);
+// The usual start tag, with no bindings to declare, room in the block and
+// plain attributes of usual sizes, is written here calling nothing, so that
+// no register needs saving; any other tag goes to the general path whole,
+// and an attribute of another kind, with those after it, to its loop.
+// Fast path (filter_throughput: 0.8% fewer instructions on the corpus, 0.2% on icons).
+template <typename Attribute>
+SVG_SIFT_ALWAYS_INLINE void XmlWriter::write_start_tag(const QualifiedName& name, Attribute next, const Attribute last,
+                                                       std::span<const NamespaceBinding> bindings) {
+  // Room for the parent's '>', the line break and what copying it may write
+  // past its end, '<' and the name.
+  if (!bindings.empty() || !declaration_written_ || name.prefix.size() > kShortCopy ||
+      name.local.size() > kShortCopy || !out_->holds(2 + 2 * kLineBreakCopy + name_size(name))) {
+    write_start_tag_general(name, next, last, bindings);
+    return;
+  }
+  const bool close_parent = start_tag_open_;
+  const std::size_t line_break = before_markup();
+  ++depth_;
+  mark_ = Mark::Markup;
+  char* to = out_->room(0);
+  if (close_parent) *to++ = '>';
+  to = copy_line_break(to, line_break);
+  *to++ = '<';
+  to = copy_name<true>(to, name);
+  while (next != last && next->plain) {
+    if (next->as_written) {
+      const Attribute first = next;
+      const char* const begin = written_begin(*next);
+      const char* end = written_end(*next);
+      while (++next != last && stands_as_written(*next) && written_begin(*next) == end) end = written_end(*next);
+      const auto n = static_cast<std::size_t>(end - begin);
+      if (n > kMediumCopy || !out_->holds_from(to, n)) {
+        next = first;
+        break;
+      }
+      to = copy_medium_bytes(to, std::string_view(begin, n));
+      continue;
+    }
+    const XmlAttribute& a = *next;
+    if (a.name.prefix.size() > kShortCopy || a.name.local.size() > kShortCopy || a.value.size() > kMediumCopy ||
+        !out_->holds_from(to, plain_attribute_size(a))) {
+      break;
+    }
+    *to++ = ' ';
+    to = copy_name<true>(to, a.name);
+    *to++ = '=';
+    *to++ = '"';
+    to = copy_medium_bytes(to, a.value);
+    *to++ = '"';
+    ++next;
+  }
+  out_->commit(to);
+  if (next != last) {
+    write_attributes(next, last);
+    return;
+  }
+  start_tag_open_ = true;
 }
 
 template <typename Attribute>
-void XmlWriter::write_start_tag(const QualifiedName& name, Attribute next, const Attribute last,
-                                std::span<const NamespaceBinding> bindings) {
+SVG_SIFT_NOINLINE void XmlWriter::write_start_tag_general(const QualifiedName& name, Attribute next,
+                                                          const Attribute last,
+                                                          std::span<const NamespaceBinding> bindings) {
   // declared_ holds the `pushed` bindings this tag declares; it is cleared
   // and read only when the tag has bindings, as few tags do.
   std::uint32_t pushed = 0;
@@ -743,6 +818,11 @@ void XmlWriter::write_start_tag(const QualifiedName& name, Attribute next, const
   if (pushed > 0) {
     for (const NamespaceBinding& binding : declared_) write_namespace_declaration(binding);
   }
+  write_attributes(next, last);
+}
+
+template <typename Attribute>
+SVG_SIFT_NOINLINE void XmlWriter::write_attributes(Attribute next, const Attribute last) {
   while (next != last) {
     if (next->plain) {
       out_->commit(copy_plain_attributes(*out_, out_->room(0), next, last));
@@ -756,6 +836,21 @@ void XmlWriter::write_start_tag(const QualifiedName& name, Attribute next, const
     ++next;
   }
   start_tag_open_ = true;
+}
+
+void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute> attributes,
+                              std::span<const NamespaceBinding> bindings) {
+  write_start_tag(name, attributes.data(), attributes.data() + attributes.size(), bindings);
+}
+
+void XmlWriter::start_element_in_order(const QualifiedName& name, std::span<const XmlAttribute* const> order,
+                                       std::span<const NamespaceBinding> bindings) {
+  write_start_tag(name, OrderedAttribute(order.data()), OrderedAttribute(order.data() + order.size()), bindings);
+}
+
+void XmlWriter::start_element_general(const QualifiedName& name, std::span<const XmlAttribute> attributes,
+                                      std::span<const NamespaceBinding> bindings) {
+  write_start_tag_general(name, attributes.data(), attributes.data() + attributes.size(), bindings);
 }
 
 void XmlWriter::characters(std::string_view text) {
