@@ -723,42 +723,23 @@ SVG_SIFT_NOINLINE void XmlWriter::pop_bindings() {
   binding_depth_ = binding_levels_.empty() ? 0 : binding_levels_.back().depth;
 }
 
-// The usual start tag, with no bindings to declare, room in the block and
-// plain attributes of usual sizes, is written here calling nothing, so that
-// no register needs saving; any other tag goes to the general path whole,
-// and an attribute of another kind, with those after it, to its loop.
-// Fast path (filter_throughput: 0.8% fewer instructions on the corpus, 0.2% on icons).
+// Writes the plain attributes from `next` on at `to`, a place in the room
+// the output last gave, while each has room there and its names and value (or
+// the run of attributes it opens, copied from the input) are of the usual
+// sizes, calling nothing; returns the end of what it wrote, leaving `next`
+// at the first attribute it did not write.
 template <typename Attribute>
-SVG_SIFT_ALWAYS_INLINE void XmlWriter::write_start_tag(const QualifiedName& name, Attribute next, const Attribute last,
-                                                       std::span<const NamespaceBinding> bindings) {
-  // Room for the parent's '>', the line break and what copying it may write
-  // past its end, '<' and the name.
-  if (!bindings.empty() || !declaration_written_ || name.prefix.size() > kShortCopy ||
-      name.local.size() > kShortCopy || !out_->holds(2 + 2 * kLineBreakCopy + name_size(name))) {
-    write_start_tag_general(name, next, last, bindings);
-    return;
-  }
-  const bool close_parent = start_tag_open_;
-  const std::size_t line_break = before_markup();
-  ++depth_;
-  mark_ = Mark::Markup;
-  char* to = out_->room(0);
-  if (close_parent) *to++ = '>';
-  to = copy_line_break(to, line_break);
-  *to++ = '<';
-  to = copy_name<true>(to, name);
+SVG_SIFT_ALWAYS_INLINE char* XmlWriter::copy_usual_attributes(char* to, Attribute& next, const Attribute last) {
   while (next != last && next->plain) {
     if (next->as_written) {
-      const Attribute first = next;
-      const char* const begin = written_begin(*next);
-      const char* end = written_end(*next);
-      while (++next != last && stands_as_written(*next) && written_begin(*next) == end) end = written_end(*next);
+      Attribute after = next;
+      const char* const begin = written_begin(*after);
+      const char* end = written_end(*after);
+      while (++after != last && stands_as_written(*after) && written_begin(*after) == end) end = written_end(*after);
       const auto n = static_cast<std::size_t>(end - begin);
-      if (n > kMediumCopy || !out_->holds_from(to, n)) {
-        next = first;
-        break;
-      }
+      if (n > kMediumCopy || !out_->holds_from(to, n)) break;
       to = copy_medium_bytes(to, std::string_view(begin, n));
+      next = after;
       continue;
     }
     const XmlAttribute& a = *next;
@@ -774,6 +755,34 @@ SVG_SIFT_ALWAYS_INLINE void XmlWriter::write_start_tag(const QualifiedName& name
     *to++ = '"';
     ++next;
   }
+  return to;
+}
+
+// The usual start tag, with no bindings to declare, room in the block and
+// plain attributes of usual sizes, is written here calling nothing, so that
+// no register needs saving; any other tag goes to the general path whole,
+// and an attribute of another kind, with those after it, to its loop.
+// Fast path (filter_throughput: 0.8% fewer instructions on the corpus, 0.2% on icons).
+template <typename Attribute>
+SVG_SIFT_ALWAYS_INLINE void XmlWriter::write_start_tag(const QualifiedName& name, Attribute next, const Attribute last,
+                                                       std::span<const NamespaceBinding> bindings) {
+  // Room for the parent's '>', the line break and what copying it may write
+  // past its end, '<' and the name.
+  if (!bindings.empty() || !declaration_written_ || name.prefix.size() > kShortCopy ||
+      name.local.size() > kShortCopy || !out_->holds(2 + 2 * kLineBreakCopy + name_size(name))) {
+    write_start_tag_general<true>(name, next, last, bindings);
+    return;
+  }
+  const bool close_parent = start_tag_open_;
+  const std::size_t line_break = before_markup();
+  ++depth_;
+  mark_ = Mark::Markup;
+  char* to = out_->room(0);
+  if (close_parent) *to++ = '>';
+  to = copy_line_break(to, line_break);
+  *to++ = '<';
+  to = copy_name<true>(to, name);
+  to = copy_usual_attributes(to, next, last);
   out_->commit(to);
   if (next != last) {
     write_attributes(next, last);
@@ -782,7 +791,7 @@ SVG_SIFT_ALWAYS_INLINE void XmlWriter::write_start_tag(const QualifiedName& name
   start_tag_open_ = true;
 }
 
-template <typename Attribute>
+template <bool kUsualAttributes, typename Attribute>
 SVG_SIFT_NOINLINE void XmlWriter::write_start_tag_general(const QualifiedName& name, Attribute next,
                                                           const Attribute last,
                                                           std::span<const NamespaceBinding> bindings) {
@@ -817,8 +826,14 @@ SVG_SIFT_NOINLINE void XmlWriter::write_start_tag_general(const QualifiedName& n
 
   if (pushed > 0) {
     for (const NamespaceBinding& binding : declared_) write_namespace_declaration(binding);
+    // Fast path (filter_throughput: 0.1% fewer instructions on icons).
+    if constexpr (kUsualAttributes) out_->commit(copy_usual_attributes(out_->room(0), next, last));
   }
-  write_attributes(next, last);
+  if (next != last) {
+    write_attributes(next, last);
+    return;
+  }
+  start_tag_open_ = true;
 }
 
 template <typename Attribute>
@@ -850,7 +865,7 @@ void XmlWriter::start_element_in_order(const QualifiedName& name, std::span<cons
 
 void XmlWriter::start_element_general(const QualifiedName& name, std::span<const XmlAttribute> attributes,
                                       std::span<const NamespaceBinding> bindings) {
-  write_start_tag_general(name, attributes.data(), attributes.data() + attributes.size(), bindings);
+  write_start_tag_general<false>(name, attributes.data(), attributes.data() + attributes.size(), bindings);
 }
 
 void XmlWriter::characters(std::string_view text) {

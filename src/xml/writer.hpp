@@ -233,10 +233,14 @@ class XmlWriter {
   template <typename Attribute>
   void write_start_tag(const QualifiedName& name, Attribute next, Attribute last,
                        std::span<const NamespaceBinding> bindings);
-  // write_start_tag for any tag. Out of line.
-  template <typename Attribute>
+  // write_start_tag for any tag. Out of line. With kUsualAttributes, the
+  // root's attributes after its declaration go as the usual tag's.
+  template <bool kUsualAttributes, typename Attribute>
   void write_start_tag_general(const QualifiedName& name, Attribute next, Attribute last,
                                std::span<const NamespaceBinding> bindings);
+  // The usual plain attributes of a start tag, inline.
+  template <typename Attribute>
+  char* copy_usual_attributes(char* to, Attribute& next, Attribute last);
   // The rest of a start tag whose start is written: the attributes from
   // `next` up to `last`. Out of line.
   template <typename Attribute>
