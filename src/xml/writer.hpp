@@ -169,6 +169,9 @@ class XmlWriter {
     }
   }
   void characters(std::string_view text);
+  // characters by its general path alone, which its fast path must agree
+  // with byte for byte.
+  void characters_general(std::string_view text);
 
  private:
   enum class Mark : std::uint8_t { Nothing, Markup, Text };

@@ -411,7 +411,8 @@ std::vector<std::string> generated_piece_sizes() {
 enum class Route { List, Pointers, General, OneByOne };
 
 // Everything `document` reads as, through a writer, with each start tag's
-// attributes in the order `variant` of driver_order, handed over by `route`.
+// attributes in the order `variant` of driver_order, handed over by `route`;
+// the general routes write text by the general path too.
 // Counts in `runs` the pieces of two or more attributes that the copy of
 // the input would take. Empty when the document fails to read.
 std::string rewritten(std::string_view document, std::size_t variant, Route route, std::size_t& runs) {
@@ -455,7 +456,11 @@ std::string rewritten(std::string_view document, std::size_t variant, Route rout
       case xml::EventKind::Whitespace:
       case xml::EventKind::CData:
       case xml::EventKind::Comment:
-        writer.characters(event->text);
+        if (route == Route::General || route == Route::OneByOne) {
+          writer.characters_general(event->text);
+        } else {
+          writer.characters(event->text);
+        }
         break;
       case xml::EventKind::ProcessingInstruction:
         break;
