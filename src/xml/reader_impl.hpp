@@ -60,7 +60,8 @@ SVG_SIFT_ALWAYS_INLINE unsigned ascii_name_run(const char* p) {
   // "-", "." and the digits are the bytes from "-" to "9" but "/".
   const unsigned name_lanes = lane_bits((((block | 0x20) - 'a') < 26) | and_not((block - '-') < 13, block == '/') |
                                         (block == '_'));
-  return static_cast<unsigned>(std::countr_zero(~name_lanes));
+  // The bits above the 16 lanes are set in ~name_lanes, which is thus never zero.
+  return first_lane(~name_lanes);
 }
 
 // The value of each hexadecimal digit (either case); 255 for every other byte.
@@ -279,8 +280,11 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
   const XmlEvent* start_tag();
   const XmlEvent* end_tag();
   SVG_SIFT_NOINLINE const XmlEvent* end_tag_general();
-  // `end` is end_, as the caller holds it in a register.
-  bool attribute_value(const char*& at, const char* end, XmlAttribute& attribute, std::size_t& scratch_offset);
+  // `end` is end_, as the caller holds it in a register. A value built in
+  // attr_scratch_ is handed to `in_scratch` with its offset there; a view of
+  // the input, the usual value, calls nothing.
+  template <typename InScratch>
+  bool attribute_value(const char*& at, const char* end, XmlAttribute& attribute, InScratch in_scratch);
   // `resume`, when given, is where the value's scan goes on: every byte before
   // it is a plain value byte, no stop.
   bool attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset,
