@@ -30,7 +30,26 @@
 #define SVG_SIFT_NOINLINE [[gnu::noinline]]
 #endif
 
+// On x86 built for SSE2 alone, a hot function may also be built for
+// processors with AVX, whose VEX forms of the same 16-byte operations take
+// three operands and so need no copies between registers:
+// SVG_SIFT_VEX_TARGET marks that second build, and cpu_has_avx() tells once
+// whether it may run.
+#if defined(SVG_SIFT_BLOCK_SSE2) && !defined(__AVX__) && (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define SVG_SIFT_VEX_COPIES 1
+#define SVG_SIFT_VEX_TARGET [[gnu::target("avx")]]
+#endif
+
 namespace svg_sift {
+
+#if defined(SVG_SIFT_VEX_COPIES)
+// Whether the processor and the operating system support AVX.
+inline bool cpu_has_avx() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
+#endif
 
 // ---- Byte order ----
 

@@ -449,8 +449,14 @@ bool XmlReaderImpl::declaration(const char*& at, std::string_view text, std::siz
   return true;
 }
 
+const XmlEvent* XmlReaderImpl::start_tag_base() { return start_tag_body(); }
+
+#if defined(SVG_SIFT_VEX_COPIES)
+SVG_SIFT_VEX_TARGET const XmlEvent* XmlReaderImpl::start_tag_vex() { return start_tag_body(); }
+#endif
+
 // STag and EmptyElemTag: https://www.w3.org/TR/xml/#NT-STag; cur_ is at '<'.
-const XmlEvent* XmlReaderImpl::start_tag() {
+SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::start_tag_body() {
   // Only `at` goes to the scanners by reference, so that p stays in a register.
   const char* const end = end_;
   const char* at = cur_ + 1;

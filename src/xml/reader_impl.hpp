@@ -33,6 +33,12 @@ inline constexpr bool kFastPaths = true;
 
 using chars::cls;
 
+#if defined(SVG_SIFT_VEX_COPIES)
+// Whether start_tag runs its build for AVX: set once from the processor; a
+// test clears it to run the other build.
+inline bool vex_start_tag = cpu_has_avx();
+#endif
+
 // Where a character is read decides which characters it may be.
 enum class CharContext : std::uint8_t {
   Data,    // character data and attribute values: XML 1.1 restricted characters fail
@@ -277,7 +283,19 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
   bool scan_processing_instruction(std::string_view& target, std::string_view& data);
   bool comment();
   bool cdata_section();
-  const XmlEvent* start_tag();
+  // Two builds of one body, chosen by the processor (peer_throughput, one
+  // corpus pass with AVX's build: 2.1% fewer instructions for the filter).
+  const XmlEvent* start_tag() {
+#if defined(SVG_SIFT_VEX_COPIES)
+    if (vex_start_tag) return start_tag_vex();
+#endif
+    return start_tag_base();
+  }
+  SVG_SIFT_NOINLINE const XmlEvent* start_tag_base();
+#if defined(SVG_SIFT_VEX_COPIES)
+  SVG_SIFT_NOINLINE SVG_SIFT_VEX_TARGET const XmlEvent* start_tag_vex();
+#endif
+  SVG_SIFT_ALWAYS_INLINE const XmlEvent* start_tag_body();
   const XmlEvent* end_tag();
   SVG_SIFT_NOINLINE const XmlEvent* end_tag_general();
   // `end` is end_, as the caller holds it in a register. A value built in
