@@ -93,8 +93,13 @@ struct ConstantNameTable {
     std::size_t length = SIZE_MAX;
   };
 
-  std::array<Entry, Slots> slots{};  // an empty name marks a free slot
-  std::array<SlotKey, Slots> keys{};
+  // A slot's key beside its entry, so that a lookup finds both at one address.
+  struct alignas(64) Slot {
+    SlotKey key;
+    Entry entry;  // an empty name marks a free slot
+  };
+
+  std::array<Slot, Slots> slots{};
   std::array<std::uint16_t, Buckets> displacements{};
   std::uint64_t seed = 0;
   bool complete = false;
@@ -112,8 +117,8 @@ struct ConstantNameTable {
   // Whether every free slot's key has a length no name has, so that the empty
   // name, whose words are those of a free slot, finds none of them.
   constexpr bool free_slots_match_no_name() const {
-    for (std::size_t i = 0; i < Slots; ++i) {
-      if (slots[i].name.empty() && keys[i].length != SIZE_MAX) return false;
+    for (const Slot& slot : slots) {
+      if (slot.entry.name.empty() && slot.key.length != SIZE_MAX) return false;
     }
     return true;
   }
@@ -121,7 +126,7 @@ struct ConstantNameTable {
   // The one slot where an entry named `name` can stand.
   SVG_SIFT_ALWAYS_INLINE constexpr const Entry& slot_for(std::string_view name) const {
     const std::uint64_t hash = constant_name_table::hash_name(name, seed);
-    return slots[slot_of(hash, displacements[bucket_of(hash)])];
+    return slots[slot_of(hash, displacements[bucket_of(hash)])].entry;
   }
 
   // The entry named `name` (exact bytes), or nullptr.
@@ -130,10 +135,10 @@ struct ConstantNameTable {
     const constant_name_table::NameWords key = constant_name_table::name_words(name);
     const std::uint64_t hash = constant_name_table::hash_words(key, n, seed);
     const std::size_t slot = slot_of(hash, displacements[bucket_of(hash)]);
-    const SlotKey& found = keys[slot];
+    const SlotKey& found = slots[slot].key;
     // The usual name is settled by its words.
     if (!constant_name_table::same_words(found.words, found.length, key, n)) return nullptr;
-    const Entry& entry = slots[slot];
+    const Entry& entry = slots[slot].entry;
     // Longer than the words: the bytes between them.
     if (n > 16 && !bytes_equal(entry.name.substr(8, n - 16), name.substr(8, n - 16))) [[unlikely]] return nullptr;
     return &entry;
@@ -152,7 +157,7 @@ constexpr ConstantNameTable<Entry, Slots, Buckets> place(const std::array<Entry,
   // Set here: left to the member's initializer, most free slots of the
   // attribute table were built into the program with length 0 by GCC 12
   // (though constant evaluation saw SIZE_MAX), and the empty name matched them.
-  for (auto& key : table.keys) key.length = SIZE_MAX;
+  for (auto& slot : table.slots) slot.key.length = SIZE_MAX;
   std::array<std::uint64_t, N> hashes{};
   std::array<std::size_t, Buckets> bucket_sizes{};
   std::size_t largest = 0;
@@ -173,7 +178,7 @@ constexpr ConstantNameTable<Entry, Slots, Buckets> place(const std::array<Entry,
         for (std::size_t i = 0; i < N && fits; ++i) {
           if (Table::bucket_of(hashes[i]) != bucket) continue;
           const std::size_t slot = Table::slot_of(hashes[i], displacement);
-          if (!table.slots[slot].name.empty()) fits = false;
+          if (!table.slots[slot].entry.name.empty()) fits = false;
           for (std::size_t t = 0; t < taken_count && fits; ++t) fits = taken[t] != slot;
           taken[taken_count++] = slot;
         }
@@ -181,8 +186,8 @@ constexpr ConstantNameTable<Entry, Slots, Buckets> place(const std::array<Entry,
         for (std::size_t i = 0; i < N; ++i) {
           if (Table::bucket_of(hashes[i]) != bucket) continue;
           const std::size_t slot = Table::slot_of(hashes[i], displacement);
-          table.slots[slot] = entries[i];
-          table.keys[slot] = {name_words(entries[i].name), entries[i].name.size()};
+          table.slots[slot].entry = entries[i];
+          table.slots[slot].key = {name_words(entries[i].name), entries[i].name.size()};
         }
         table.displacements[bucket] = displacement;
         placed = true;

@@ -40,6 +40,9 @@ constexpr std::uint64_t name_order_key(std::string_view name) {
   return key;
 }
 
+// The order_rank of a name outside the attribute table.
+inline constexpr std::uint8_t kNoOrderRank = 0xFF;
+
 struct AttributeEntry {
   std::string_view name;
   AttributeKind kind;
@@ -54,6 +57,8 @@ struct AttributeEntry {
   // Whether the value is CSS text (FuncIri or Style), which the style filter
   // gives back unchanged when it holds no "(", "\" or "@", or is url(#name).
   bool is_css = false;
+  // The name's place among the table's names in byte order.
+  std::uint8_t order_rank = kNoOrderRank;
   std::uint64_t order_key = 0;  // name_order_key(name)
 };
 

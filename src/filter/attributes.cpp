@@ -117,6 +117,9 @@ constexpr std::array<AttributeEntry, kAttributeTableSize> kAttributeEntries = []
     entry.is_href = entry.name == "href";
     entry.is_css = entry.kind == FuncIri || entry.kind == Style;
     entry.order_key = name_order_key(entry.name);
+    std::size_t before = 0;
+    for (const AttributeEntry& other : kListedEntries) before += other.name < entry.name ? 1 : 0;
+    entry.order_rank = static_cast<std::uint8_t>(before);
   }
   return entries;
 }();
@@ -151,6 +154,9 @@ constexpr bool has_duplicate_name() {
 }
 
 static_assert(!has_duplicate_name(), "attribute table holds a duplicate name");
+
+// Distinct names have distinct ranks, every one below kNoOrderRank.
+static_assert(kAttributeTableSize <= kNoOrderRank, "attribute table too large for a byte's ranks");
 
 }  // namespace
 
@@ -270,7 +276,10 @@ std::string_view normalize_value(std::string_view value, std::string& storage, b
 unsigned css_role_if_kept_as_received(const AttributeEntry& entry, std::string_view value) {
   // A plain value holds no White_Space but spaces and tabs.
   if (!value.empty() && (is_space_or_tab(value.front()) || is_space_or_tab(value.back()))) return kNotKeptAsReceived;
-  if (is_plain_fragment_url_in_plain_value(value)) return entry.budget_role;
+  // Only a value that opens as url(#name) can be one, and it holds "(".
+  if (value.starts_with("url(#")) {
+    return is_plain_fragment_url_in_plain_value(value) ? entry.budget_role : kNotKeptAsReceived;
+  }
   if (holds_style_trigger(value)) return kNotKeptAsReceived;
   return entry.budget_role & static_cast<std::uint8_t>(~kParenRoles);
 }

@@ -1,6 +1,7 @@
 // The filter driver: one pass from reader events to writer events, skipping
 // removed subtrees, gathering style sheets and assembling start tags.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "common/byte_block.hpp"
+#include "common/limits.hpp"
+#include "filter/attribute_order.hpp"
 #include "filter/attribute_policy.hpp"
 #include "filter/instantiation_budget.hpp"
 #include "filter/observer.hpp"
@@ -27,69 +30,6 @@ using xml::QualifiedName;
 using xml::XmlAttribute;
 using xml::XmlEvent;
 
-// A kept attribute's place in the byte order of local names: the first
-// eight bytes of its local name (name_order_key), which mostly settle the
-// order without a look at the names, and its place in the list, which breaks
-// ties as a stable sort would.
-struct SortKey {
-  std::uint64_t prefix;
-  std::uint32_t index;
-};
-
-// Eight bytes of `name` from `from` on as one number, most significant first
-// and padded with zeros.
-std::uint64_t name_bytes(std::string_view name, std::size_t from) {
-  return name.size() > from ? name_order_key(name.substr(from)) : 0;
-}
-
-// key_less for keys alike in their first eight bytes, as those of
-// data-item1 and data-item2 are; out of line, as few keys are.
-SVG_SIFT_NOINLINE bool tied_key_less(const SortKey& a, const SortKey& b, std::span<const XmlAttribute> list) {
-  // The next eight bytes, in the same way, mostly settle it without a call
-  // to compare the whole names.
-  const std::string_view x = list[a.index].name.local;
-  const std::string_view y = list[b.index].name.local;
-  const std::uint64_t x_next = name_bytes(x, 8);
-  const std::uint64_t y_next = name_bytes(y, 8);
-  if (x_next != y_next) return x_next < y_next;
-  const int order = x.compare(y);
-  if (order != 0) return order < 0;
-  return a.index < b.index;
-}
-
-// Whether the attribute keyed `a` comes before the one keyed `b` in `list`.
-// Inline: the first eight bytes settle nearly every comparison.
-SVG_SIFT_ALWAYS_INLINE bool key_less(const SortKey& a, const SortKey& b, std::span<const XmlAttribute> list) {
-  if (a.prefix != b.prefix) return a.prefix < b.prefix;
-  return tied_key_less(a, b, list);
-}
-
-// Stable sort of `list` by local name, through `keys`, the keys of its
-// attributes in list order, into `order`, which points at each attribute
-// in sorted order and has room for them all (filter_throughput:
-// std::stable_sort of the attributes takes 9.4% more instructions on the
-// corpus). The usual handful of keys takes an insertion sort, a long list
-// std::sort. The writer takes the list through the order, so no attribute
-// is copied.
-void sort_by_local_name(std::span<const XmlAttribute> list, std::span<SortKey> keys, const XmlAttribute** order) {
-  const std::size_t n = list.size();
-  SortKey* const k = keys.data();
-  if (n <= 24) {
-    for (std::size_t i = 1; i < n; ++i) {
-      const SortKey item = k[i];
-      std::size_t j = i;
-      while (j > 0 && key_less(item, k[j - 1], list)) {
-        k[j] = k[j - 1];
-        --j;
-      }
-      k[j] = item;
-    }
-  } else {
-    std::sort(k, k + n, [list](const SortKey& a, const SortKey& b) { return key_less(a, b, list); });
-  }
-  for (std::size_t i = 0; i < n; ++i) order[i] = &list[k[i].index];
-}
-
 // What a run needs besides its input and output: the reader, the writer and
 // the driver's lists. One is kept per thread and reused by the next call, so
 // that a call on a small document makes almost no allocation.
@@ -97,7 +37,6 @@ struct Workspace {
   // The per-start-tag lists get room for a usual tag's attributes at once.
   Workspace() : reader(std::string_view{}), writer(staged) {
     written.reserve(16);
-    order.resize(16);
     sort_keys.resize(16);
     rewritten.reserve(8);
     values.reserve(8);
@@ -129,6 +68,7 @@ struct Workspace {
   struct RewrittenSlot {
     std::string_view local;
     std::size_t value;
+    std::uint8_t rank;  // order_rank, or kNoOrderRank
   };
 
   std::string style_sheet;
@@ -143,9 +83,12 @@ struct Workspace {
   // The kept attributes of a start tag that does not keep all its attributes
   // as received, and pointers at the kept attributes in sorted order.
   std::vector<XmlAttribute> written;
-  std::vector<const XmlAttribute*> order;
+  // Room for every attribute of a start tag the reader passes: the filter's
+  // reader keeps the default limits.
+  std::array<const XmlAttribute*, limits::kMaxAttributesPerElement> order;
   // The keys of the kept attributes, in their order.
   std::vector<SortKey> sort_keys;
+  std::array<RankKey, limits::kMaxAttributesPerElement> rank_keys;
   std::vector<RewrittenSlot> rewritten;
   std::vector<std::string> values;
   std::vector<NamespaceBinding> bindings;
@@ -166,8 +109,9 @@ class Run {
         style_sheet_(workspace.style_sheet),
         styled_(workspace.styled),
         written_(workspace.written),
-        order_(workspace.order),
+        order_(workspace.order.data()),
         sort_keys_(workspace.sort_keys),
+        rank_keys_(workspace.rank_keys.data()),
         rewritten_(workspace.rewritten),
         values_(workspace.values),
         bindings_(workspace.bindings) {
@@ -307,19 +251,21 @@ class Run {
   // or the order needs a sort.
   void write_start_tag(const XmlEvent& event) {
     const std::span<const XmlAttribute> received = event.attributes;
-    rewritten_.clear();
-    if (sort_keys_.size() < received.size()) {
-      sort_keys_.resize(received.size());
-      order_.resize(received.size());
+    if (received.size() > limits::kMaxAttributesPerElement) [[unlikely]] {
+      throw std::logic_error("the reader passed more attributes than its limit");
     }
-    SortKey* const keys = sort_keys_.data();
-    std::uint64_t last_key = 0;
+    RankKey* const ranks = rank_keys_;
+    // Whether the kept attributes stand in byte order of their names, told
+    // only of a list not all ranked; a ranked list's ranks tell its order.
     bool in_order = true;
+    // Whether every kept attribute has a rank, so that ranks alone order them.
+    bool ranked = true;
     TagRoles budget_tag;
     if (observer_ != nullptr) tag_offset(event.name);
     // The usual start tag keeps every attribute as received: this loop takes
     // them until one needs the policy, with little else live across it.
-    // peer_throughput filter on the corpus (callgrind): 1.2 million instructions a pass fewer than one loop for all.
+    // peer_throughput filter on the corpus (callgrind): 1.2 million instructions a pass fewer than one loop for
+    // all, and 2.1 million fewer again with the rest (judge_from) out of line.
     const std::size_t count = received.size();
     std::size_t at = 0;
     const AttributeEntry* entry = nullptr;
@@ -328,74 +274,27 @@ class Run {
       entry = find_attribute(attribute.name.local);
       const unsigned role = kept_as_received_role(entry, attribute);
       if (role == kNotKeptAsReceived) break;
-      const std::uint64_t key = entry->order_key;
-      // Names differ, so a list in order has rising keys; equal keys, names
-      // alike in eight bytes, are left to the sort.
-      in_order &= key > last_key;
-      last_key = key;
-      keys[at] = SortKey{key, static_cast<std::uint32_t>(at)};
+      ranks[at] = rank_key(entry->order_rank, at);
       budget_tag.note(static_cast<std::uint8_t>(role), attribute);
     }
-    // Whether written_ holds the kept attributes; until then they are the
-    // first `kept` of `received`.
-    bool copied = false;
-    std::size_t kept = at;
-    bool seen_href = false;
-    std::size_t used_values = 0;
-    // The rest, from the one that needs the policy, whose entry is found.
-    while (at < count) {
-      const XmlAttribute& attribute = received[at];
-      AttributeOutcome outcome{AttributeVerdict::Unchanged};
-      // href is never kept as received, so the first test settles the usual
-      // attribute before the look for a second href.
-      if (const unsigned role = kept_as_received_role(entry, attribute); role != kNotKeptAsReceived) {
-        outcome.budget_role = static_cast<std::uint8_t>(role);
-      } else if (entry != nullptr && entry->is_href && std::exchange(seen_href, true)) {
-        if (observer_ != nullptr) {
-          observer_->attribute_dropped(attribute, event.name.local, AttributeDrop::SecondHref,
-                                       observer_->offset_of(name_start(attribute.name)));
-        }
-        outcome.verdict = AttributeVerdict::Dropped;
-      } else {
-        if (used_values == values_.size()) values_.emplace_back();
-        outcome = filter_attribute(filter_, attribute, entry, event.name.local, values_[used_values]);
-      }
-      if (outcome.verdict == AttributeVerdict::Unchanged) {
-        const std::uint64_t key = entry != nullptr ? entry->order_key : name_order_key(attribute.name.local);
-        in_order &= key > last_key;
-        last_key = key;
-        keys[kept] = SortKey{key, static_cast<std::uint32_t>(kept)};
-        budget_tag.note(outcome.budget_role, attribute);
-        if (copied) written_.push_back(attribute);
-        ++kept;
-      } else {
-        if (!copied) {
-          written_.assign(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(kept));
-          copied = true;
-        }
-        if (outcome.verdict == AttributeVerdict::Rewritten) {
-          rewritten_.push_back(RewrittenSlot{attribute.name.local, used_values});
-          ++used_values;
-          budget_tag.note_rewritten(outcome.budget_role);
-        }
-      }
-      if (++at < count) entry = find_attribute(received[at].name.local);
+    std::span<const XmlAttribute> written = received;
+    if (at < count) {
+      const Judged judged = judge_from(event, at, entry, budget_tag);
+      written = judged.written;
+      in_order = judged.in_order;
+      ranked = judged.ranked;
     }
-    // Views into values_ are taken only now, after it has stopped growing.
-    // Rewritten attributes follow the others, and are sorted among them.
-    for (const RewrittenSlot& slot : rewritten_) {
-      written_.push_back(XmlAttribute{QualifiedName{slot.local, {}, {}}, values_[slot.value]});
-      keys[kept] = SortKey{name_order_key(slot.local), static_cast<std::uint32_t>(kept)};
-      ++kept;
-      in_order = false;
-    }
-    const std::span<const XmlAttribute> written = copied ? std::span<const XmlAttribute>(written_) : received;
     // filter_throughput on the corpus: 1.2% fewer instructions than sorting every list.
-    if (filter_.sort_attributes && !in_order && written.size() >= 2) {
-      sort_by_local_name(written, std::span<SortKey>(keys, written.size()), order_.data());
-      budget_tag.sorted = true;
+    if (filter_.sort_attributes && written.size() >= 2) {
+      static_assert(limits::kMaxAttributesPerElement <= kMaxRankedAttributes);
+      if (ranked) {
+        budget_tag.sorted = sort_by_rank(written, std::span<RankKey>(ranks, written.size()), order_);
+      } else if (!in_order) {
+        sort_by_names(written);
+        budget_tag.sorted = true;
+      }
     }
-    const std::span<const XmlAttribute* const> order(order_.data(), budget_tag.sorted ? written.size() : 0);
+    const std::span<const XmlAttribute* const> order(order_, budget_tag.sorted ? written.size() : 0);
     budget_.start_element(event.name.local, written, budget_tag);
 
     if (filter_.strip_namespace_prefixes) {
@@ -421,6 +320,101 @@ class Run {
       }
     }
     wrote_element_ = true;
+  }
+
+  // The list of attributes to write, whether it stands in order, and
+  // whether every name in it has a rank.
+  struct Judged {
+    std::span<const XmlAttribute> written;
+    bool in_order;
+    bool ranked;
+  };
+
+  // The attributes of `event` from the one at `at`, whose entry is `entry`
+  // and which the policy must judge, on: each judged, the kept noted in the
+  // tag's roles and ranks (the first `at` are kept as received, and ranked).
+  // Out of line, so that the usual start tag, which never comes here, keeps
+  // its state in registers.
+  SVG_SIFT_NOINLINE Judged judge_from(const XmlEvent& event, std::size_t at, const AttributeEntry* entry,
+                                      TagRoles& budget_tag) {
+    RankKey* const ranks = rank_keys_;
+    bool ranked = true;
+    // Rising ranks are names in byte order.
+    bool in_order = true;
+    for (std::size_t i = 1; i < at; ++i) in_order &= ranks[i - 1] < ranks[i];
+    const std::span<const XmlAttribute> received = event.attributes;
+    const std::size_t count = received.size();
+    rewritten_.clear();
+    // Whether written_ holds the kept attributes; until then they are the
+    // first `kept` of `received`.
+    bool copied = false;
+    std::size_t kept = at;
+    bool seen_href = false;
+    std::size_t used_values = 0;
+    // The rest, from the one that needs the policy, whose entry is found;
+    // here the order is followed by the first eight bytes of the names,
+    // which also serve a name outside the table.
+    std::uint64_t last_key = at > 0 ? name_order_key(received[at - 1].name.local) : 0;
+    while (at < count) {
+      const XmlAttribute& attribute = received[at];
+      AttributeOutcome outcome{AttributeVerdict::Unchanged};
+      // href is never kept as received, so the first test settles the usual
+      // attribute before the look for a second href.
+      if (const unsigned role = kept_as_received_role(entry, attribute); role != kNotKeptAsReceived) {
+        outcome.budget_role = static_cast<std::uint8_t>(role);
+      } else if (entry != nullptr && entry->is_href && std::exchange(seen_href, true)) {
+        if (observer_ != nullptr) {
+          observer_->attribute_dropped(attribute, event.name.local, AttributeDrop::SecondHref,
+                                       observer_->offset_of(name_start(attribute.name)));
+        }
+        outcome.verdict = AttributeVerdict::Dropped;
+      } else {
+        if (used_values == values_.size()) values_.emplace_back();
+        outcome = filter_attribute(filter_, attribute, entry, event.name.local, values_[used_values]);
+      }
+      if (outcome.verdict == AttributeVerdict::Unchanged) {
+        const std::uint64_t key = entry != nullptr ? entry->order_key : name_order_key(attribute.name.local);
+        // Equal keys, names alike in eight bytes, are left to the sort.
+        in_order &= key > last_key;
+        last_key = key;
+        ranked &= entry != nullptr;
+        if (entry != nullptr) ranks[kept] = rank_key(entry->order_rank, kept);
+        budget_tag.note(outcome.budget_role, attribute);
+        if (copied) written_.push_back(attribute);
+        ++kept;
+      } else {
+        if (!copied) {
+          written_.assign(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(kept));
+          copied = true;
+        }
+        if (outcome.verdict == AttributeVerdict::Rewritten) {
+          rewritten_.push_back(RewrittenSlot{attribute.name.local, used_values,
+                                             entry != nullptr ? entry->order_rank : kNoOrderRank});
+          ++used_values;
+          budget_tag.note_rewritten(outcome.budget_role);
+        }
+      }
+      if (++at < count) entry = find_attribute(received[at].name.local);
+    }
+    // Views into values_ are taken only now, after it has stopped growing.
+    // Rewritten attributes follow the others, and are sorted among them.
+    for (const RewrittenSlot& slot : rewritten_) {
+      written_.push_back(XmlAttribute{QualifiedName{slot.local, {}, {}}, values_[slot.value]});
+      ranked &= slot.rank != kNoOrderRank;
+      ranks[kept] = rank_key(slot.rank, kept);
+      ++kept;
+      in_order = false;
+    }
+    return Judged{copied ? std::span<const XmlAttribute>(written_) : received, in_order, ranked};
+  }
+
+  // sort_by_local_name of `written` into order_.
+  SVG_SIFT_NOINLINE void sort_by_names(std::span<const XmlAttribute> written) {
+    if (sort_keys_.size() < written.size()) sort_keys_.resize(written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      sort_keys_[i] = SortKey{name_order_key(written[i].name.local), static_cast<std::uint32_t>(i)};
+    }
+    sort_by_local_name(written, std::span<SortKey>(sort_keys_.data(), written.size()), order_);
   }
 
   void end_element(const XmlEvent& event) {
@@ -469,8 +463,9 @@ class Run {
   std::string& style_sheet_;
   std::string& styled_;
   std::vector<XmlAttribute>& written_;
-  std::vector<const XmlAttribute*>& order_;
+  const XmlAttribute** const order_;
   std::vector<SortKey>& sort_keys_;
+  RankKey* const rank_keys_;
   std::vector<RewrittenSlot>& rewritten_;
   std::vector<std::string>& values_;
   std::vector<NamespaceBinding>& bindings_;

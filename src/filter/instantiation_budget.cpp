@@ -219,15 +219,21 @@ void clear_keeping_small(std::vector<T>& v) {
 void InstantiationBudget::reset(std::string_view input) {
   input_begin_ = reinterpret_cast<std::uintptr_t>(input.data());
   input_end_ = input_begin_ + input.size();
-  if (names_.capacity() > 64 * 1024) {
-    std::string().swap(names_);
-  } else {
-    names_.clear();
+  // Most documents record no scope, reference or name: their lists are left
+  // as they are, empty, without a look at their capacity (peer_throughput,
+  // icons under 2 KiB: 18 fewer instructions a document). Only open_ is
+  // emptied during a run, and each of its entries has a scope in scopes_.
+  if (!(names_.empty() && scopes_.empty() && refs_.empty() && sheet_refs_.empty())) {
+    if (names_.capacity() > 64 * 1024) {
+      std::string().swap(names_);
+    } else {
+      names_.clear();
+    }
+    clear_keeping_small(scopes_);
+    clear_keeping_small(refs_);
+    clear_keeping_small(open_);
+    clear_keeping_small(sheet_refs_);
   }
-  clear_keeping_small(scopes_);
-  clear_keeping_small(refs_);
-  clear_keeping_small(open_);
-  clear_keeping_small(sheet_refs_);
   // count() refills its scratch before use: it is only given back when large.
   if (scratch_used_) {
     scratch_used_ = false;

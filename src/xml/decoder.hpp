@@ -19,14 +19,35 @@ struct ByteOrderMark {
   std::size_t length = 0;
 };
 
-ByteOrderMark detect_byte_order_mark(std::string_view input);
+// Inline, as it runs once per document: most documents start with '<' and
+// are judged by their first byte.
+inline ByteOrderMark detect_byte_order_mark(std::string_view input) {
+  if (input.size() < 2) return {};
+  const auto b0 = static_cast<unsigned char>(input[0]);
+  const auto b1 = static_cast<unsigned char>(input[1]);
+  if (b0 == 0xEF && b1 == 0xBB && input.size() >= 3 && static_cast<unsigned char>(input[2]) == 0xBF) {
+    return {Encoding::Utf8, false, true, 3};
+  }
+  if (b0 == 0xFE && b1 == 0xFF) return {Encoding::Utf16, true, true, 2};
+  if (b0 == 0xFF && b1 == 0xFE) return {Encoding::Utf16, false, true, 2};
+  return {};
+}
 
 // The encoding a declaration's `encoding` value names (ASCII case ignored),
 // or Unknown.
 Encoding encoding_from_label(std::string_view label);
 
 // The name reported for an encoding in use when there is no declaration.
-std::string_view encoding_name(Encoding encoding);
+constexpr std::string_view encoding_name(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Utf8: return "UTF-8";
+    case Encoding::Utf16: return "UTF-16";
+    case Encoding::Iso8859_1: return "ISO-8859-1";
+    case Encoding::UsAscii: return "US-ASCII";
+    case Encoding::Unknown: break;
+  }
+  return {};
+}
 
 // The decoded form of (part of) the input: valid UTF-8 up to the first
 // undecodable byte, and whether decoding failed there.

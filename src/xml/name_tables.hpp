@@ -164,11 +164,13 @@ class PrefixSlots {
   PrefixSlots() { add_builtin_slots(); }
 
   // Back to the built-in prefixes alone, bound as at the start; a small
-  // table keeps its storage.
-  void reset() {
+  // table keeps its storage. `bindings_as_built` tells that no binding has
+  // changed since the last reset, or that every change has been undone.
+  void reset(bool bindings_as_built = false) {
     // A table may hold the built-in prefixes alone and still be large: a start
     // tag reserves room for all its declarations before it checks the first.
     if (table_.size() == kBuiltinSlots && table_.storage_bytes() <= kKeptBytes) {
+      if (bindings_as_built) return;
       // Only the built-in prefixes' bindings can have changed, where a
       // document that failed left its declarations in scope.
       binding(0).set(true, "");

@@ -3,6 +3,7 @@
 // namespaces, all in one file so that the compiler can inline across them.
 #include "xml/reader.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -1069,7 +1070,6 @@ void clear_or_release(std::forward_list<T>& list) {
 }
 
 void clear_or_release(EntityTable& table) { table.clear(); }
-void clear_or_release(PrefixSlots& slots) { slots.reset(); }
 void clear_or_release(NameTable<bool>& names) { names.clear(kKeptStorageBytes); }
 void clear_or_release(TextBuffer& buffer) { buffer.clear_or_release(kKeptStorageBytes); }
 
@@ -1079,8 +1079,11 @@ void clear_or_release(TextBuffer& buffer) { buffer.clear_or_release(kKeptStorage
 // byte of a text list for at most three (the longest transcoding), a list at
 // most doubles past what it holds, and nothing else adds to them. So after such a document the lists are emptied
 // without a look at their capacity (peer_throughput: about 60 fewer
-// instructions per small document).
-constexpr std::size_t kSmallDocumentBytes = 512;
+// instructions per small document). The bound is the largest the entries'
+// sizes allow.
+constexpr std::size_t kSmallDocumentBytes =
+    kKeptStorageBytes / std::max({sizeof(OpenElement), sizeof(Undo), sizeof(XmlAttribute), sizeof(ScratchValue),
+                                  sizeof(RawAttribute), sizeof(NamespaceBinding)});
 
 template <class... Lists>
 constexpr bool small_documents_keep_within_bound() {
@@ -1106,17 +1109,23 @@ void ReaderStorage::clear_for_next_document(bool had_doctype, std::size_t last_i
          slots, undo, uri_copies, attributes, scratch_values, raw_declarations, declarations, duplicate_names,
          attr_scratch] = *this;
   const auto clear_all = [](auto&... member) { (clear_or_release(member), ...); };
+  // attributes_ keeps its slots from one document to the next as it does
+  // from one tag to the next: only the first attribute_count_ are read, and
+  // each is written whole before that.
+  // Every binding a document changes is recorded in undo_ until it is
+  // restored: with no record left, as after every document read to its end,
+  // the built-in prefixes are bound as at the start (peer_throughput, a
+  // document of its root alone: 30 fewer instructions).
+  slots.reset(kFastPaths && undo.empty());
   if (!had_doctype && last_input_bytes <= kSmallDocumentBytes) {
     const auto clear_each = [](auto&... member) { (clear_only(member), ...); };
-    // attributes_ keeps its slots from one document to the next as it does
-    // from one tag to the next: only the first attribute_count_ are read,
-    // and each is written whole before that.
     clear_each(decoded, text_scratch, open, undo, scratch_values, raw_declarations, declarations, attr_scratch);
-    clear_all(slots, uri_copies, duplicate_names);
+    clear_all(uri_copies, duplicate_names);
     return;
   }
-  clear_all(decoded, text_scratch, open, slots, undo, uri_copies, attributes, scratch_values, raw_declarations,
-            declarations, duplicate_names, attr_scratch);
+  if (attributes.capacity() * sizeof(XmlAttribute) > kKeptStorageBytes) attributes = {};
+  clear_all(decoded, text_scratch, open, undo, uri_copies, scratch_values, raw_declarations, declarations,
+            duplicate_names, attr_scratch);
   // Only a document type declaration fills these: its entities, the values
   // it reads them into, and the frames of their replacement text. After a
   // document without one they are as the last reset left them.

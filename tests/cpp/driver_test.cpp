@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "allocation_counter.hpp"
@@ -93,6 +94,26 @@ TEST(Driver, AttributesOfLongListsAreInByteOrder) {
   }
 }
 
+// Lists whose first attributes the driver keeps as received and whose later
+// ones need the policy (names outside the table, values to rewrite): the
+// order covers the whole list, whichever part is out of order.
+TEST(Driver, AttributesBeforeAndAfterThePolicyAreSortedTogether) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"d='1' class='1' data-a='1'", "class=\"1\" d=\"1\" data-a=\"1\""},
+      {"y='1' x='1' data-a='1'", "data-a=\"1\" x=\"1\" y=\"1\""},
+      {"d='1' class='1' x=' 1 '", "class=\"1\" d=\"1\" x=\"1\""},
+      {"class='1' d='1' data-a='1'", "class=\"1\" d=\"1\" data-a=\"1\""},
+      {"class='1' data-a='1' aria-label='a'", "aria-label=\"a\" class=\"1\" data-a=\"1\""},
+      {"d='1' data-a='1' class='1'", "class=\"1\" d=\"1\" data-a=\"1\""},
+  };
+  for (const auto& [attributes, written] : cases) {
+    const std::string input = "<svg xmlns='http://www.w3.org/2000/svg'><g " + std::string(attributes) + "/></svg>";
+    EXPECT_EQ(run(SvgFilter(), input), std::string(kDecl) + "\n<svg xmlns=\"http://www.w3.org/2000/svg\">\n  <g " +
+                                           std::string(written) + "/>\n</svg>")
+        << attributes;
+  }
+}
+
 TEST(Driver, PrefixesCanBeKept) {
   SvgFilter filter;
   filter.strip_namespace_prefixes = false;
@@ -155,7 +176,7 @@ TEST(Driver, RunsOnOneThreadAreIndependent) {
       "<?xml version='1.0' encoding='ISO-8859-1'?><s:svg xmlns:s='http://www.w3.org/2000/svg' xmlns:a='urn:a'>"
       "<s:g xmlns:b='urn:b' a:x='&amp;\xe9' b:y='2' fill='red'><s:text>t&#233;xt",
       "<s:svg xmlns:s='http://www.w3.org/2000/svg'><s:g xmlns:c='urn:c' c:x='1' c:y='&lt;2' fill='red' c:x='3'",
-      "<svg xmlns='http://www.w3.org/2000/svg'><g xmlns:d='urn:d' d:z='1'><text>" + std::string(600, 'x') +
+      "<svg xmlns='http://www.w3.org/2000/svg'><g xmlns:d='urn:d' d:z='1'><text>" + std::string(1000, 'x') +
           "&amp;</text><rect width='1' d:w='2' x='1' y='2' height='&#51;'",
   };
   SvgFilter keeping;

@@ -334,13 +334,16 @@ TaggedStart tagged_start(const std::vector<xml::XmlAttribute>& kept, bool sort,
 }
 
 // The same tree told to the budget by roles, as the filter tells it, and to
-// the budget that reads every element: the general route, the oracle.
+// the budget that reads every element: the general route, the oracle. The
+// first is reset from one tree to the next, as the filter reuses it; the
+// oracle starts each tree new, so that the reset is held to a fresh start.
 struct BothRoutes {
   InstantiationBudget by_roles;
   InstantiationBudget in_full;
 
   void reset() {
     by_roles.reset({});
+    in_full = InstantiationBudget();
     in_full.reset({});
   }
   void start_element(std::string_view element, const TaggedStart& start) {

@@ -2,9 +2,14 @@
 // the declaration, decoding failures, and the Char rules of XML 1.0 and 1.1.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "reader_test_util.hpp"
 #include "xml/decoder.hpp"
 
@@ -147,6 +152,89 @@ TEST(ReaderDecoding, Utf8ValidationAtEveryOffset) {
       }
     }
   }
+}
+
+// validate_utf8 judges ASCII a block or a span at a time; the oracle is the
+// plain walk a character at a time. They must agree on generated inputs
+// (ASCII runs of every length around the block and span sizes, with good and
+// bad sequences near their ends), the conformance suite and the corpus.
+Decoded validate_one_at_a_time(std::string_view input) {
+  const auto* p = reinterpret_cast<const unsigned char*>(input.data());
+  const auto* const end = p + input.size();
+  std::size_t offset = 0;
+  std::size_t chars = 0;
+  while (offset < input.size()) {
+    const std::size_t n = p[offset] < 0x80 ? 1 : valid_utf8_length(p + offset, end);
+    if (n == 0) return {input.substr(0, offset), true, chars};
+    offset += n;
+    ++chars;
+  }
+  return {input, false, chars};
+}
+
+::testing::AssertionResult agrees_with_one_at_a_time(const std::string& text) {
+  // An exact-size copy, so that the address sanitizer sees any over-read.
+  const std::vector<char> exact(text.begin(), text.end());
+  const std::string_view input(exact.data(), exact.size());
+  const Decoded fast = validate_utf8(input);
+  const Decoded plain = validate_one_at_a_time(input);
+  if (fast.text.data() == plain.text.data() && fast.text.size() == plain.text.size() &&
+      fast.failed == plain.failed && fast.chars == plain.chars) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << ::testing::PrintToString(text) << ": " << fast.text.size() << "/"
+                                       << fast.failed << "/" << fast.chars << " against " << plain.text.size()
+                                       << "/" << plain.failed << "/" << plain.chars;
+}
+
+TEST(ReaderDecoding, Utf8ValidationAgreesWithOneCharacterAtATime) {
+  const std::vector<std::string> pieces = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\xA0\x80",
+                                           "\x80",     "\xC3",         "\xF4\x90\x80\x80", ""};
+  // One piece among ASCII at every place near the end of inputs around a
+  // span's length, and two pieces apart, so that a span judged at the end
+  // overlaps a sequence already read.
+  for (std::size_t size : {15u, 16u, 17u, 127u, 128u, 129u, 200u, 255u, 256u, 257u}) {
+    for (const std::string& a : pieces) {
+      for (std::size_t at = 0; at <= size; at += (at + 20 < size && at > 10 ? 7 : 1)) {
+        std::string text = std::string(at, 'a') + a + std::string(size - at, 'b');
+        EXPECT_TRUE(agrees_with_one_at_a_time(text));
+        for (const std::string& b : pieces) {
+          EXPECT_TRUE(agrees_with_one_at_a_time(text + std::string(at % 40, 'c') + b));
+        }
+      }
+    }
+  }
+  std::mt19937 random(17);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const std::size_t length = random() % 700;
+    while (text.size() < length) {
+      const unsigned roll = random() % 100;
+      if (roll < 3) {
+        text += pieces[random() % pieces.size()];
+      } else {
+        text += static_cast<char>('a' + random() % 26);
+      }
+    }
+    EXPECT_TRUE(agrees_with_one_at_a_time(text));
+  }
+}
+
+TEST(ReaderDecoding, Utf8ValidationAgreesOnTheSuiteAndTheCorpus) {
+  std::vector<std::filesystem::path> roots = {std::string(SVG_SIFT_TEST_DATA) + "/xmlconf"};
+  if (std::filesystem::is_directory(SVG_SIFT_SHARED_CORPUS)) roots.emplace_back(SVG_SIFT_SHARED_CORPUS);
+  std::size_t files = 0;
+  for (const auto& root : roots) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::ostringstream s;
+      s << in.rdbuf();
+      EXPECT_TRUE(agrees_with_one_at_a_time(s.str())) << entry.path();
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 1000u);
 }
 
 }  // namespace

@@ -93,6 +93,37 @@ TEST_P(ReaderFastPaths, AgreeOnTheSharedCorpus) {
   for (const auto& path : files_below(corpus, ".svg")) EXPECT_TRUE(agree(read_file(path))) << path;
 }
 
+// One reader reset from document to document, as the filter reuses it,
+// against each document read afresh without fast paths: a reset that skips
+// what the last document left untouched must leave nothing behind. Each
+// document comes whole and then cut in half, so that many stop part-way with
+// bindings, open elements and a tag's attributes in hand.
+::testing::AssertionResult agree_when_reused(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::string> docs;
+  for (const auto& path : files) {
+    const std::string doc = read_file(path);
+    docs.push_back(doc);
+    docs.push_back(doc.substr(0, doc.size() / 2));
+  }
+  XmlReader reader{std::string_view{}};
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    reader.reset(docs[i]);
+    const std::string reused = trace_of(reader);
+    const std::string fresh = general_trace(docs[i], {});
+    if (reused != fresh) {
+      return ::testing::AssertionFailure() << "document " << i << " " << ::testing::PrintToString(docs[i])
+                                           << "\nreused:\n" << reused << "\nfresh, general:\n" << fresh;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ReaderFastPaths, AgreeWhenReusedOverTheSuiteAndTheCorpus) {
+  EXPECT_TRUE(agree_when_reused(files_below(std::string(SVG_SIFT_TEST_DATA) + "/xmlconf", ".xml")));
+  const std::filesystem::path corpus = SVG_SIFT_SHARED_CORPUS;
+  if (std::filesystem::is_directory(corpus)) EXPECT_TRUE(agree_when_reused(files_below(corpus, ".svg")));
+}
+
 // Names of every length around the 16-byte blocks and the limit, prefixed or
 // not, ended by each kind of byte.
 std::vector<std::string> names() {

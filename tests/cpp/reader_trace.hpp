@@ -24,13 +24,8 @@ std::string general_trace(std::string_view input, const TraceLimits& limits);
 
 namespace {
 
-// Internal to each file that builds it, as the two builds' readers differ.
-std::string reader_trace(std::string_view input, const TraceLimits& trace_limits) {
-  ReaderLimits limits;
-  limits.max_name_bytes = trace_limits.max_name_bytes;
-  limits.max_attribute_value_bytes = trace_limits.max_attribute_value_bytes;
-  limits.max_data_bytes = trace_limits.max_data_bytes;
-  XmlReader reader(input, limits);
+// The trace of the document `reader` was given or last reset to.
+std::string trace_of(XmlReader& reader) {
   std::string out;
   for (;;) {
     const XmlEvent* e = reader.next_event();
@@ -44,6 +39,16 @@ std::string reader_trace(std::string_view input, const TraceLimits& trace_limits
     out += '\n';
     if (e->kind == EventKind::EndDocument) return out;
   }
+}
+
+// Internal to each file that builds it, as the two builds' readers differ.
+std::string reader_trace(std::string_view input, const TraceLimits& trace_limits) {
+  ReaderLimits limits;
+  limits.max_name_bytes = trace_limits.max_name_bytes;
+  limits.max_attribute_value_bytes = trace_limits.max_attribute_value_bytes;
+  limits.max_data_bytes = trace_limits.max_data_bytes;
+  XmlReader reader(input, limits);
+  return trace_of(reader);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "filter/attribute_order.hpp"
 #include "filter/attribute_policy.hpp"
 #include "filter/policies.hpp"
 #include "filter/svg_filter.hpp"
@@ -454,6 +455,65 @@ TEST(StartTagFastPaths, AttributesCopiedFromTheInputAgreeWithThoseWrittenOneByOn
   }
   EXPECT_GT(compared, 4000u);
   EXPECT_GT(runs, 10000u);
+}
+
+// The order sort_by_rank gives a list against sort_by_local_name's, the
+// general path: every start tag of the stored documents (its attributes
+// whose names the table holds, first of each name), and random draws from
+// the table of every length up to 40, past the switch to std::sort.
+TEST(StartTagFastPaths, OrderByRankAgreesWithOrderByName) {
+  std::vector<std::vector<std::string>> lists;
+  for (const std::string& document : stored_documents()) {
+    xml::XmlReader reader(document);
+    for (const xml::XmlEvent* event = reader.next_event();
+         event != nullptr && event->kind != xml::EventKind::EndDocument; event = reader.next_event()) {
+      if (event->kind != xml::EventKind::StartElement || event->attributes.size() < 2) continue;
+      std::vector<std::string> names;
+      for (const xml::XmlAttribute& attribute : event->attributes) {
+        const std::string local(attribute.name.local);
+        if (find_attribute(local) != nullptr && std::find(names.begin(), names.end(), local) == names.end()) {
+          names.push_back(local);
+        }
+      }
+      lists.push_back(std::move(names));
+    }
+  }
+  std::vector<std::string> table;
+  for (const AttributeEntry& entry : attribute_table_entries()) table.emplace_back(entry.name);
+  std::mt19937 random(4242);
+  for (int round = 0; round < 2000; ++round) {
+    std::shuffle(table.begin(), table.end(), random);
+    const std::size_t count = static_cast<std::size_t>(round % 41);
+    lists.emplace_back(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(count));
+    // Runs in order, and the whole table.
+    if (round % 7 == 0) std::sort(lists.back().begin(), lists.back().end());
+  }
+  lists.push_back(table);
+  std::size_t compared = 0;
+  std::size_t unsorted = 0;
+  for (const std::vector<std::string>& names : lists) {
+    std::vector<xml::XmlAttribute> list;
+    for (const std::string& name : names) list.push_back(xml::XmlAttribute{xml::QualifiedName{name, {}, {}}, "1"});
+    std::vector<SortKey> keys;
+    std::vector<RankKey> ranks;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      keys.push_back(SortKey{name_order_key(names[i]), static_cast<std::uint32_t>(i)});
+      ranks.push_back(rank_key(find_attribute(names[i])->order_rank, i));
+    }
+    std::vector<const xml::XmlAttribute*> by_name(list.size());
+    std::vector<const xml::XmlAttribute*> by_rank(list.size());
+    sort_by_local_name(list, keys, by_name.data());
+    // An answer of false leaves the list as it stands.
+    if (!sort_by_rank(list, ranks, by_rank.data())) {
+      for (std::size_t i = 0; i < list.size(); ++i) by_rank[i] = &list[i];
+      ++unsorted;
+    }
+    ASSERT_EQ(by_rank, by_name) << testing::PrintToString(names);
+    ++compared;
+  }
+  EXPECT_GT(compared, 10000u);
+  EXPECT_GT(unsorted, 1000u);
+  EXPECT_GT(compared - unsorted, 1000u);
 }
 
 }  // namespace
