@@ -16,10 +16,13 @@
 namespace svg_sift {
 namespace constant_name_table {
 
-// `N` bytes (four or eight) from `p` as a little-endian number.
+// `N` bytes (two, four or eight) from `p` as a little-endian number.
 template <std::size_t N>
 constexpr std::uint64_t load_bytes(const char* p) {
-  if (!std::is_constant_evaluated()) return N == 8 ? load_le64(p) : load_le32(p);
+  if (!std::is_constant_evaluated()) {
+    if constexpr (N == 2) return static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[1])) << 8;
+    return N == 8 ? load_le64(p) : load_le32(p);
+  }
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < N; ++i) {
     v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
@@ -28,9 +31,9 @@ constexpr std::uint64_t load_bytes(const char* p) {
 }
 
 // The bytes a name is hashed and compared by: its first and last eight (four
-// each in a name of four to seven bytes, overlapping; the first, middle and
-// last in a shorter one). Together with the length they are the whole of a
-// name up to sixteen bytes.
+// each in a name of four to seven bytes, overlapping; the first two and the
+// last in a name of two or three). Together with the length they are the
+// whole of a name up to sixteen bytes.
 struct NameWords {
   std::uint64_t head = 0;
   std::uint64_t tail = 0;
@@ -46,9 +49,11 @@ SVG_SIFT_ALWAYS_INLINE constexpr NameWords name_words(std::string_view name) {
   } else if (n >= 4) {
     words.head = load_bytes<4>(p);
     words.tail = load_bytes<4>(p + n - 4);
-  } else if (n > 0) {
-    const auto byte = [p](std::size_t i) -> std::uint64_t { return static_cast<unsigned char>(p[i]); };
-    words.head = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+  } else if (n >= 2) {
+    words.head = load_bytes<2>(p);
+    words.tail = static_cast<unsigned char>(p[n - 1]);
+  } else if (n == 1) {
+    words.head = static_cast<unsigned char>(p[0]);
   }
   return words;
 }
