@@ -58,16 +58,26 @@ SVG_SIFT_ALWAYS_INLINE constexpr NameWords name_words(std::string_view name) {
   return words;
 }
 
+// The odd numbers a table may multiply a name's first word by, the first
+// that lets every entry have a slot of its own: its seed.
+inline constexpr std::uint64_t kSeeds[] = {
+    0x9E3779B97F4A7C15, 0xC0E16B163A85A4DD, 0x890ACD8DD443C47D, 0xB3889D8A6DC47761,
+    0x6A0398E528F0AE6B, 0xF175CFEA21871331, 0x391CEEF02702C2FD, 0x4BAF8CAC4784CB13,
+    0x3547744583A3F88F, 0xD9CF2B15C6B6C90F, 0x961FACC76D5FE21D, 0xE3211E37BDBEB6DD,
+    0x62FE6C274FF3511B, 0x5AC30B329FDF0575, 0xA24BAED4963EE407, 0x7FB5D329728EA185};
+
 // The words and the length mixed by two multiplications, whatever the length,
-// where a byte-at-a-time hash multiplies once per byte. Only the high bits of
-// a product depend on every bit of its factor, so a table takes its slot and
-// bucket from the top of the hash, and needs no further mixing. On the
-// attribute table and names added to it, the sum of the products finds a
-// placement under about as many seeds as a fully mixed hash, their xor under
-// half as many. Two names longer than sixteen bytes alike in their words and
-// length would share a hash, which the table's construction rejects.
+// where a byte-at-a-time hash multiplies once per byte; the table's seed is
+// the first word's multiplier, which a lookup reads from the table as it
+// multiplies. Only the high bits of a product depend on every bit of its
+// factor, so a table takes its slot and bucket from the top of the hash, and
+// needs no further mixing. On the attribute table and names added to it, the
+// sum of the products finds a placement under about as many seeds as a fully
+// mixed hash, their xor under half as many. Two names longer than sixteen
+// bytes alike in their words and length would share a hash, which the
+// table's construction rejects.
 constexpr std::uint64_t hash_words(NameWords words, std::size_t n, std::uint64_t seed) {
-  return (words.head ^ seed) * 0x9E3779B97F4A7C15ull + (words.tail + n) * 0xC2B2AE3D27D4EB4Full;
+  return words.head * seed + (words.tail + n) * 0xC2B2AE3D27D4EB4Full;
 }
 
 // Whether two names of up to sixteen bytes are the same, by their words and
@@ -106,7 +116,7 @@ struct ConstantNameTable {
 
   std::array<Slot, Slots> slots{};
   std::array<std::uint16_t, Buckets> displacements{};
-  std::uint64_t seed = 0;
+  std::uint64_t seed = 0;  // one of kSeeds
   bool complete = false;
 
   // The slot is the hash's top bits, the bucket the bits below them.
@@ -210,7 +220,7 @@ constexpr ConstantNameTable<Entry, Slots, Buckets> place(const std::array<Entry,
 // entry have a slot of its own; check `complete` in a static_assert.
 template <std::size_t Slots, std::size_t Buckets, class Entry, std::size_t N>
 constexpr ConstantNameTable<Entry, Slots, Buckets> build_constant_name_table(const std::array<Entry, N>& entries) {
-  for (std::uint64_t seed = 0; seed < 16; ++seed) {
+  for (const std::uint64_t seed : constant_name_table::kSeeds) {
     const auto table = constant_name_table::place<Slots, Buckets>(entries, seed);
     if (table.complete) return table;
   }
