@@ -76,7 +76,7 @@ const XmlEvent* XmlReaderImpl::next_event() {
   // pending by the event before, the general steps below come to content_step().
   if (kFastPaths && phase_ == Phase::Content && !pending_pop_ && !pending_end_) return content_step();
   switch (phase_) {
-    case Phase::Done: return &event_;
+    case Phase::Done: return &kEndDocument;
     case Phase::Failed: return nullptr;
     default: break;
   }

@@ -33,6 +33,14 @@ inline constexpr bool kFastPaths = true;
 
 using chars::cls;
 
+// The last event of every document, every other field a default: one constant
+// rather than the reader's event cleared at the end of each document.
+inline constexpr XmlEvent kEndDocument = [] {
+  XmlEvent event;
+  event.kind = EventKind::EndDocument;
+  return event;
+}();
+
 // Where a character is read decides which characters it may be.
 enum class CharContext : std::uint8_t {
   Data,    // character data and attribute values: XML 1.1 restricted characters fail

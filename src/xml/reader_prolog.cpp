@@ -183,10 +183,8 @@ const XmlEvent* XmlReaderImpl::misc() {
     if (cur_ == end_) {
       if (pop_finished_frame()) continue;
       if (phase_ == Phase::Epilog && !doc_decode_failed_) {
-        event_ = XmlEvent{};
-        event_.kind = EventKind::EndDocument;
         phase_ = Phase::Done;
-        return &event_;
+        return &kEndDocument;
       }
       return fail(end_of_input_kind());
     }

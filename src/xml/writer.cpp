@@ -179,6 +179,31 @@ SVG_SIFT_ALWAYS_INLINE char* copy_bytes(char* to, std::string_view s) {
   return copy_short_bytes(to, s);
 }
 
+// copy_bytes for at most kMediumCopy bytes, which calls nothing either: past
+// kShortCopy, four blocks at a time, the last four overlapping those before.
+// Most values and runs of attributes past kShortCopy bytes are this short.
+// Fast path (peer_throughput: 1.3% fewer instructions on the corpus than the
+// usual start tag taking only runs up to kShortCopy).
+constexpr std::size_t kMediumCopy = 256;
+SVG_SIFT_ALWAYS_INLINE char* copy_medium_bytes(char* to, std::string_view s) {
+  const std::size_t n = s.size();
+  if (n <= kShortCopy) return copy_short_bytes(to, s);
+  const char* const from = s.data();
+  auto copy_64 = [to, from](std::size_t at) {
+    const ByteBlock a = load_block(from + at);
+    const ByteBlock b = load_block(from + at + 16);
+    const ByteBlock c = load_block(from + at + 32);
+    const ByteBlock d = load_block(from + at + 48);
+    store_block(to + at, a);
+    store_block(to + at + 16, b);
+    store_block(to + at + 32, c);
+    store_block(to + at + 48, d);
+  };
+  for (std::size_t at = 0; at + 64 < n; at += 64) copy_64(at);
+  copy_64(n - 64);
+  return to + n;
+}
+
 // Copies `name` as prefix:local; with kShort, each part must be at most
 // kShortCopy bytes.
 template <bool kShort = false>
@@ -465,6 +490,16 @@ char* put_escaped_word(char* to, std::uint64_t word, std::size_t n) {
   return to;
 }
 
+// The `n` (fewer than eight) bytes from `p` as the low lanes of a word, the
+// rest zeros: gathered by two overlapping four-byte loads or one by one.
+SVG_SIFT_ALWAYS_INLINE std::uint64_t load_short_word(const char* p, std::size_t n) {
+  if (n >= 4) return std::uint64_t{load_le32(p)} | (std::uint64_t{load_le32(p + n - 4)} << (8 * (n - 4)));
+  if (n == 0) return 0;
+  return std::uint64_t{static_cast<unsigned char>(p[0])} |
+         (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
+         (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
+}
+
 // As append_escaped with kEscapes.text, for a text of at most kShortText
 // bytes, escaped in room taken once for the longest result. Sixteen bytes,
 // then eight, are read and stored whole while that many remain, and the
@@ -507,14 +542,34 @@ void append_escaped_short_text(OutputBuffer& out, std::string_view s) {
   std::uint64_t word = 0;
   if (s.size() >= 8) {
     if (n != 0) word = load_le64(end - 8) >> (8 * (8 - n));
-  } else if (n >= 4) {
-    word = std::uint64_t{load_le32(p)} | (std::uint64_t{load_le32(end - 4)} << (8 * (n - 4)));
-  } else if (n != 0) {
-    word = std::uint64_t{static_cast<unsigned char>(p[0])} |
-           (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
-           (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
+  } else {
+    word = load_short_word(p, n);
   }
   out.commit(put_escaped_word(to, word, n));
+}
+
+// Texts up to this many bytes with nothing to escape, as most are, are
+// copied by characters() without a call.
+constexpr std::size_t kShortPlainText = 16;
+
+// Copies `s`, of at most kShortPlainText bytes, to `to`, which has room for
+// kShortPlainText bytes, as two overlapping words (or one gathered word) that
+// are also tested for a byte text escapes; returns the end of the copy, or
+// nullptr, having written over the room, when the text holds such a byte.
+SVG_SIFT_ALWAYS_INLINE char* copy_short_plain_text(char* to, std::string_view s) {
+  const std::size_t n = s.size();
+  if (n >= 8) {
+    const std::uint64_t first = load_le64(s.data());
+    const std::uint64_t last = load_le64(s.data() + n - 8);
+    if ((text_escape_lanes(first) | text_escape_lanes(last)) != 0) return nullptr;
+    store_le64(to, first);
+    store_le64(to + n - 8, last);
+    return to + n;
+  }
+  const std::uint64_t word = load_short_word(s.data(), n);
+  if (text_escape_lanes(word) != 0) return nullptr;
+  store_le64(to, word);
+  return to + n;
 }
 
 }  // namespace
@@ -698,19 +753,78 @@ SVG_SIFT_NOINLINE void XmlWriter::pop_bindings() {
   binding_depth_ = binding_levels_.empty() ? 0 : binding_levels_.back().depth;
 }
 
-void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute> attributes,
-                              std::span<const NamespaceBinding> bindings) {
-  write_start_tag(name, attributes.data(), attributes.data() + attributes.size(), bindings);
-}
-
-void XmlWriter::start_element_in_order(const QualifiedName& name, std::span<const XmlAttribute* const> order,
-                                       std::span<const NamespaceBinding> bindings) {
-  write_start_tag(name, OrderedAttribute(order.data()), OrderedAttribute(order.data() + order.size()), bindings);
-}
-
+// Writes the plain attributes from `next` on at `to`, a place in the room
+// the output last gave, while each has room there and its names and value (or
+// the run of attributes it opens, copied from the input) are of the usual
+// sizes, calling nothing; returns the end of what it wrote, leaving `next`
+// at the first attribute it did not write.
 template <typename Attribute>
-void XmlWriter::write_start_tag(const QualifiedName& name, Attribute next, const Attribute last,
-                                std::span<const NamespaceBinding> bindings) {
+SVG_SIFT_ALWAYS_INLINE char* XmlWriter::copy_usual_attributes(char* to, Attribute& next, const Attribute last) {
+  while (next != last && next->plain) {
+    if (next->as_written) {
+      Attribute after = next;
+      const char* const begin = written_begin(*after);
+      const char* end = written_end(*after);
+      while (++after != last && stands_as_written(*after) && written_begin(*after) == end) end = written_end(*after);
+      const auto n = static_cast<std::size_t>(end - begin);
+      if (n > kMediumCopy || !out_->holds_from(to, n)) break;
+      to = copy_medium_bytes(to, std::string_view(begin, n));
+      next = after;
+      continue;
+    }
+    const XmlAttribute& a = *next;
+    if (a.name.prefix.size() > kShortCopy || a.name.local.size() > kShortCopy || a.value.size() > kMediumCopy ||
+        !out_->holds_from(to, plain_attribute_size(a))) {
+      break;
+    }
+    *to++ = ' ';
+    to = copy_name<true>(to, a.name);
+    *to++ = '=';
+    *to++ = '"';
+    to = copy_medium_bytes(to, a.value);
+    *to++ = '"';
+    ++next;
+  }
+  return to;
+}
+
+// The usual start tag, with no bindings to declare, room in the block and
+// plain attributes of usual sizes, is written here calling nothing, so that
+// no register needs saving; any other tag goes to the general path whole,
+// and an attribute of another kind, with those after it, to its loop.
+// Fast path (filter_throughput: 0.8% fewer instructions on the corpus, 0.2% on icons).
+template <typename Attribute>
+SVG_SIFT_ALWAYS_INLINE void XmlWriter::write_start_tag(const QualifiedName& name, Attribute next, const Attribute last,
+                                                       std::span<const NamespaceBinding> bindings) {
+  // Room for the parent's '>', the line break and what copying it may write
+  // past its end, '<' and the name.
+  if (!bindings.empty() || !declaration_written_ || name.prefix.size() > kShortCopy ||
+      name.local.size() > kShortCopy || !out_->holds(2 + 2 * kLineBreakCopy + name_size(name))) {
+    write_start_tag_general<true>(name, next, last, bindings);
+    return;
+  }
+  const bool close_parent = start_tag_open_;
+  const std::size_t line_break = before_markup();
+  ++depth_;
+  mark_ = Mark::Markup;
+  char* to = out_->room(0);
+  if (close_parent) *to++ = '>';
+  to = copy_line_break(to, line_break);
+  *to++ = '<';
+  to = copy_name<true>(to, name);
+  to = copy_usual_attributes(to, next, last);
+  out_->commit(to);
+  if (next != last) {
+    write_attributes(next, last);
+    return;
+  }
+  start_tag_open_ = true;
+}
+
+template <bool kUsualAttributes, typename Attribute>
+SVG_SIFT_NOINLINE void XmlWriter::write_start_tag_general(const QualifiedName& name, Attribute next,
+                                                          const Attribute last,
+                                                          std::span<const NamespaceBinding> bindings) {
   // declared_ holds the `pushed` bindings this tag declares; it is cleared
   // and read only when the tag has bindings, as few tags do.
   std::uint32_t pushed = 0;
@@ -742,7 +856,18 @@ void XmlWriter::write_start_tag(const QualifiedName& name, Attribute next, const
 
   if (pushed > 0) {
     for (const NamespaceBinding& binding : declared_) write_namespace_declaration(binding);
+    // Fast path (filter_throughput: 0.1% fewer instructions on icons).
+    if constexpr (kUsualAttributes) out_->commit(copy_usual_attributes(out_->room(0), next, last));
   }
+  if (next != last) {
+    write_attributes(next, last);
+    return;
+  }
+  start_tag_open_ = true;
+}
+
+template <typename Attribute>
+SVG_SIFT_NOINLINE void XmlWriter::write_attributes(Attribute next, const Attribute last) {
   while (next != last) {
     if (next->plain) {
       out_->commit(copy_plain_attributes(*out_, out_->room(0), next, last));
@@ -758,7 +883,40 @@ void XmlWriter::write_start_tag(const QualifiedName& name, Attribute next, const
   start_tag_open_ = true;
 }
 
+void XmlWriter::start_element(const QualifiedName& name, std::span<const XmlAttribute> attributes,
+                              std::span<const NamespaceBinding> bindings) {
+  write_start_tag(name, attributes.data(), attributes.data() + attributes.size(), bindings);
+}
+
+void XmlWriter::start_element_in_order(const QualifiedName& name, std::span<const XmlAttribute* const> order,
+                                       std::span<const NamespaceBinding> bindings) {
+  write_start_tag(name, OrderedAttribute(order.data()), OrderedAttribute(order.data() + order.size()), bindings);
+}
+
+void XmlWriter::start_element_general(const QualifiedName& name, std::span<const XmlAttribute> attributes,
+                                      std::span<const NamespaceBinding> bindings) {
+  write_start_tag_general<false>(name, attributes.data(), attributes.data() + attributes.size(), bindings);
+}
+
+// A short text with nothing to escape, once the declaration is written, is
+// copied here calling nothing; any other goes to the general path.
+// Fast path (peer_throughput: 0.55% fewer instructions on the corpus, 1.5% on icons).
 void XmlWriter::characters(std::string_view text) {
+  if (declaration_written_ && !xml11_ && text.size() <= kShortPlainText && out_->holds(1 + kShortPlainText)) {
+    char* to = out_->room(0);
+    const bool close_parent = start_tag_open_;
+    *to = '>';
+    if (char* const end = copy_short_plain_text(to + (close_parent ? 1 : 0), text)) {
+      out_->commit(end);
+      start_tag_open_ = false;
+      mark_ = Mark::Text;
+      return;
+    }
+  }
+  characters_general(text);
+}
+
+SVG_SIFT_NOINLINE void XmlWriter::characters_general(std::string_view text) {
   if (!declaration_written_) write_declaration("1.0", "utf-8", Standalone::Absent);
   close_start_tag();
   escape_text(text);

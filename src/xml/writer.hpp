@@ -56,6 +56,8 @@ class OutputBuffer {
   }
   // Whether the block holds the next `n` bytes.
   bool holds(std::size_t n) const { return static_cast<std::size_t>(limit_ - cursor_) >= n; }
+  // Whether the block holds `n` bytes from `at`, a place in the room last given.
+  bool holds_from(const char* at, std::size_t n) const { return static_cast<std::size_t>(limit_ - at) >= n; }
   // Room for the next `bytes` bytes without a further block.
   void reserve(std::size_t bytes) {
     if (static_cast<std::size_t>(limit_ - cursor_) < bytes) add_block(bytes);
@@ -150,6 +152,10 @@ class XmlWriter {
   // at each one to write, in turn.
   void start_element_in_order(const QualifiedName& name, std::span<const XmlAttribute* const> order,
                               std::span<const NamespaceBinding> bindings);
+  // start_element by its general path alone, which the usual start tag's
+  // fast path must agree with byte for byte.
+  void start_element_general(const QualifiedName& name, std::span<const XmlAttribute> attributes,
+                             std::span<const NamespaceBinding> bindings);
   void end_element(const QualifiedName& name) {
     // An empty element, the most usual, is closed here without a call.
     if (start_tag_open_) {
@@ -163,6 +169,9 @@ class XmlWriter {
     }
   }
   void characters(std::string_view text);
+  // characters by its general path alone, which its fast path must agree
+  // with byte for byte.
+  void characters_general(std::string_view text);
 
  private:
   enum class Mark : std::uint8_t { Nothing, Markup, Text };
@@ -222,10 +231,23 @@ class XmlWriter {
   void pop_bindings();
   BindingStack& prefixed_binding_stack(std::string_view prefix);
   std::string_view uri_of(UriRange range) const { return std::string_view(uri_text_).substr(range.offset, range.length); }
-  // start_element's work, with the attributes from `next` up to `last`.
+  // start_element's work, with the attributes from `next` up to `last`: the
+  // usual tag inline, calling nothing, and the rest handed to the general path.
   template <typename Attribute>
   void write_start_tag(const QualifiedName& name, Attribute next, Attribute last,
                        std::span<const NamespaceBinding> bindings);
+  // write_start_tag for any tag. Out of line. With kUsualAttributes, the
+  // root's attributes after its declaration go as the usual tag's.
+  template <bool kUsualAttributes, typename Attribute>
+  void write_start_tag_general(const QualifiedName& name, Attribute next, Attribute last,
+                               std::span<const NamespaceBinding> bindings);
+  // The usual plain attributes of a start tag, inline.
+  template <typename Attribute>
+  char* copy_usual_attributes(char* to, Attribute& next, Attribute last);
+  // The rest of a start tag whose start is written: the attributes from
+  // `next` up to `last`. Out of line.
+  template <typename Attribute>
+  void write_attributes(Attribute next, Attribute last);
   void write_name(const QualifiedName& name);
   void write_namespace_declaration(const NamespaceBinding& binding);
   // write_namespace_declaration for any binding; out of line.

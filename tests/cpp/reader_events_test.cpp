@@ -429,10 +429,25 @@ TEST(ReaderEvents, InScopeBindings) {
 }
 
 TEST(ReaderEvents, FinalOutcomeRepeats) {
-  XmlReader ok("<a/>");
-  while (ok.next_event()->kind != EventKind::EndDocument) {
+  // The end of the document carries nothing of the events before it: each of
+  // its other fields is a default, however the document ended.
+  const auto is_bare_end = [](const XmlEvent* e) {
+    XmlEvent bare;
+    bare.kind = EventKind::EndDocument;
+    return e != nullptr && e->kind == bare.kind && e->version == bare.version && e->encoding == bare.encoding &&
+           e->standalone == bare.standalone && e->pi_target.empty() && e->pi_data.empty() && !e->pi_has_data &&
+           e->name.local.empty() && e->name.prefix.empty() && e->name.ns.empty() && !e->empty_element &&
+           e->attributes.empty() && e->declarations.empty() && e->text.empty();
+  };
+  for (const char* doc : {"<a/>", "<?xml version='1.0' standalone='yes'?><p:a xmlns:p='u' b='c'>t</p:a><?pi d?>",
+                          "<a b='c'/><!--e-->\n"}) {
+    XmlReader ok(doc);
+    const XmlEvent* e = nullptr;
+    while ((e = ok.next_event()) != nullptr && e->kind != EventKind::EndDocument) {
+    }
+    EXPECT_TRUE(is_bare_end(e)) << doc;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(is_bare_end(ok.next_event())) << doc;
   }
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(ok.next_event()->kind, EventKind::EndDocument);
 
   XmlReader bad("<a><b></a>");
   const XmlEvent* e = nullptr;

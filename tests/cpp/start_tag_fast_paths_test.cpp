@@ -373,13 +373,46 @@ std::vector<std::uint32_t> driver_order(std::span<const xml::XmlAttribute> read,
   return order;
 }
 
+// Start tags whose pieces sit at the edges of the writer's usual tag: names
+// and values just short of, at and past the lengths it copies inline, with
+// and without a prefix, plain or with a byte to escape, after one space (in
+// runs the writer copies whole) or a line feed, one after another so that
+// tags fall at every place near the end of an output block.
+std::vector<std::string> generated_piece_sizes() {
+  const std::size_t name_sizes[] = {1, 2, 7, 15, 16, 17, 63, 64, 65, 70};
+  const std::size_t value_sizes[] = {0, 1, 3, 4, 8, 15, 16, 17, 32, 33, 63, 64, 65, 127, 128, 129, 255, 256, 257, 300, 4100};
+  std::mt19937 random(2017);
+  std::vector<std::string> documents;
+  for (int d = 0; d < 40; ++d) {
+    std::string document(kSvgOpen);
+    for (int e = 0; e < 60; ++e) {
+      const std::size_t element_size = name_sizes[random() % std::size(name_sizes)];
+      const std::string element = (random() % 4 == 0 ? "i:" : "") + std::string(element_size, 'e');
+      document += "<" + element;
+      const std::size_t count = random() % 5;
+      for (std::size_t a = 0; a < count; ++a) {
+        std::string name(name_sizes[random() % std::size(name_sizes)], static_cast<char>('a' + a));
+        if (random() % 4 == 0) name = "i:" + name;
+        std::string value(value_sizes[random() % std::size(value_sizes)], static_cast<char>('0' + e % 10));
+        if (!value.empty() && random() % 8 == 0) value[random() % value.size()] = '>';
+        document += (random() % 4 == 0 ? "\n" : " ") + name + "=\"" + value + "\"";
+      }
+      document += random() % 3 == 0 ? "><x/></" + element + ">" : "/>";
+    }
+    documents.push_back(document + "</svg>");
+  }
+  return documents;
+}
+
 // How a start tag's attributes go to the writer: in a list of their own,
-// through pointers at the reader's list, or in a list of their own with
-// every as_written flag cleared, so that each is written piece by piece.
-enum class Route { List, Pointers, OneByOne };
+// through pointers at the reader's list, or in a list of their own to the
+// general path, as they are or with every as_written flag cleared, so that
+// each is written piece by piece.
+enum class Route { List, Pointers, General, OneByOne };
 
 // Everything `document` reads as, through a writer, with each start tag's
-// attributes in the order `variant` of driver_order, handed over by `route`.
+// attributes in the order `variant` of driver_order, handed over by `route`;
+// the general routes write text by the general path too.
 // Counts in `runs` the pieces of two or more attributes that the copy of
 // the input would take. Empty when the document fails to read.
 std::string rewritten(std::string_view document, std::size_t variant, Route route, std::size_t& runs) {
@@ -409,8 +442,10 @@ std::string rewritten(std::string_view document, std::size_t variant, Route rout
         }
         if (route == Route::Pointers) {
           writer.start_element_in_order(event->name, pointers, event->declarations);
-        } else {
+        } else if (route == Route::List) {
           writer.start_element(event->name, list, event->declarations);
+        } else {
+          writer.start_element_general(event->name, list, event->declarations);
         }
         break;
       }
@@ -421,7 +456,11 @@ std::string rewritten(std::string_view document, std::size_t variant, Route rout
       case xml::EventKind::Whitespace:
       case xml::EventKind::CData:
       case xml::EventKind::Comment:
-        writer.characters(event->text);
+        if (route == Route::General || route == Route::OneByOne) {
+          writer.characters_general(event->text);
+        } else {
+          writer.characters(event->text);
+        }
         break;
       case xml::EventKind::ProcessingInstruction:
         break;
@@ -430,17 +469,21 @@ std::string rewritten(std::string_view document, std::size_t variant, Route rout
   return {};
 }
 
+// The oracle is the writer's general path with each attribute written piece
+// by piece; against it, the usual tag's inline path (by list and through
+// pointers) and the general path copying runs of attributes from the input.
 TEST(StartTagFastPaths, AttributesCopiedFromTheInputAgreeWithThoseWrittenOneByOne) {
   std::vector<std::string> documents = stored_documents();
   for (std::string& document : generated_documents()) documents.push_back(std::move(document));
   for (std::string& document : generated_tag_shapes()) documents.push_back(std::move(document));
+  for (std::string& document : generated_piece_sizes()) documents.push_back(std::move(document));
   std::size_t runs = 0;
   std::size_t compared = 0;
   for (const std::string& document : documents) {
     for (std::size_t variant = 0; variant < 4; ++variant) {
       std::size_t unused = 0;
       const std::string oracle = rewritten(document, variant, Route::OneByOne, unused);
-      for (const Route route : {Route::List, Route::Pointers}) {
+      for (const Route route : {Route::List, Route::Pointers, Route::General}) {
         const std::string written = rewritten(document, variant, route, route == Route::List ? runs : unused);
         if (written == oracle) continue;
         const std::size_t at = static_cast<std::size_t>(

@@ -156,6 +156,54 @@ TEST(Writer, TextEscapingAtEveryLength) {
   }
 }
 
+// Short texts are copied inline when they hold nothing to escape; the
+// general path is the oracle. Texts of every length up to past the inline
+// limit, plain or with one escaped, non-ASCII or (in 1.1) restricted byte at
+// each place, after a start tag or after text, in both versions, landing at
+// every place near the end of the first output block.
+TEST(Writer, ShortTextsAgreeWithTheGeneralPath) {
+  std::vector<std::string> texts;
+  for (std::size_t n = 0; n <= 20; ++n) {
+    texts.emplace_back(n, 'x');
+    for (std::size_t at = 0; at < n; ++at) {
+      for (const char special : {'&', '<', '>', '\x01', '\xC3'}) {
+        std::string text(n, static_cast<char>('a' + n));
+        text[at] = special;
+        texts.push_back(text);
+      }
+    }
+  }
+  std::size_t compared = 0;
+  for (const std::string_view version : {"1.0", "1.1"}) {
+    for (const bool after_text : {false, true}) {
+      for (std::size_t filler = 3990; filler < 4090; filler += 3) {
+        for (std::size_t t = 0; t < texts.size(); t += 1 + filler % 5) {
+          OutputBuffer fast_out;
+          OutputBuffer general_out;
+          XmlWriter fast(fast_out);
+          XmlWriter general(general_out);
+          for (XmlWriter* w : {&fast, &general}) {
+            w->start_document(version, "utf-8", Standalone::Absent);
+            w->start_element({"svg", {}, "S"}, {}, {});
+            w->characters_general(std::string(filler, 'f'));
+            w->start_element({"g", {}, "S"}, {}, {});
+            if (after_text) w->characters_general("t");
+          }
+          fast.characters(texts[t]);
+          general.characters_general(texts[t]);
+          for (XmlWriter* w : {&fast, &general}) {
+            w->end_element({"g", {}, "S"});
+            w->end_element({"svg", {}, "S"});
+          }
+          ASSERT_EQ(fast_out.str(), general_out.str()) << version << " " << filler << " " << texts[t];
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 10000u);
+}
+
 // XML 1.1 admits its restricted characters only as references; written raw
 // they made output that fails to read back.
 TEST(Writer, RestrictedCharactersOfXml11AreReferences) {
