@@ -1041,6 +1041,14 @@ void XmlReaderImpl::end_empty_element() {
 }
 
 const XmlEvent* XmlReaderImpl::next_event_after_empty_end() {
+  // Fast path (peer_throughput filter, one corpus pass: 0.24% fewer
+  // instructions): an empty element inside the root that declared no binding
+  // leaves nothing to pop and the phase at Content once its end is taken, so
+  // next_event() would come straight to content_step().
+  if (kFastPaths && pending_end_ && pending_pop_mark_ == kNoBindings && !open_.empty()) {
+    pending_end_ = false;
+    return content_step();
+  }
   if (pending_end_) end_empty_element();
   return next_event();
 }

@@ -395,6 +395,12 @@ TEST(ReaderEmptyEnds, TakingThemKeepsTheEvents) {
                           "<a><b/></c>", "<a><b/>", "<a><b/ >&x;</a>", "<a><b x='1' y='2'/><b/></a>"}) {
     docs.push_back(doc);
   }
+  // Every prefix of a document whose empty elements stand before white space,
+  // text, tags, references, markup and the end of entity replacement text.
+  const std::string mixed =
+      "<!DOCTYPE a [<!ENTITY e '<b/>'><!ENTITY f ' <b/>\n'>]><a xmlns:p='u'><b/>\n  <b/>t<b/>&amp;<b/><!--c--><b/>"
+      "<?p?><b/><![CDATA[x]]><g><b/></g><p:b/><b xmlns:q='v'/>&e;&f;<b/></a>";
+  for (std::size_t n = 0; n <= mixed.size(); ++n) docs.push_back(mixed.substr(0, n));
   for (const std::string& doc : docs) {
     EXPECT_EQ(empty_end_trace(doc, true), empty_end_trace(doc, false)) << doc.substr(0, 200);
   }
