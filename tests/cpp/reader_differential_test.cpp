@@ -332,6 +332,18 @@ TEST_P(ReaderFastPaths, AgreeOnEveryPrefixOfMixedDocuments) {
   }
 }
 
+// Every byte after '<' in content: after a tag, after text, after white space
+// and at the end of entity replacement text, each with its prefixes.
+TEST_P(ReaderFastPaths, AgreeOnEveryByteAfterALessThan) {
+  for (int c = 0; c < 256; ++c) {
+    const std::string tag = "<" + std::string(1, static_cast<char>(c));
+    for (const std::string& doc : {"<r><a/>" + tag + "b/></r>", "<r>t" + tag + "?></r>", "<r>\n " + tag + "-->x</r>",
+                                   "<!DOCTYPE r [<!ENTITY e '" + tag + "a/>'>]><r>&e;</r>"}) {
+      ASSERT_TRUE(agree(doc, {}, c == ':' || c == '/' || c == '?' || c == '!' || c == 'A' || c == 0xC3));
+    }
+  }
+}
+
 // Every way on from a value, each in a document of its own so that the ways
 // that fail do not hide the others: one space or more before a name, a name
 // straight after the value, the tag's end after a space, and a space before a
