@@ -120,6 +120,9 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::content_step() {
 // the limit) is left to content(), which reads it again from the start.
 const XmlEvent* XmlReaderImpl::white_space_to_tag() {
   const char* p = cur_ + 1;
+  // The spaces of an indentation in one block, the rest byte by byte
+  // (peer_throughput filter, one corpus pass: 0.1% fewer instructions).
+  if (end_ - p >= 16) p += first_lane(~lane_bits(load_block(p) == ' '));
   skip_space(p);
   if (p == end_ || *p != '<') return nullptr;
   const std::string_view text(cur_, static_cast<std::size_t>(p - cur_));

@@ -301,12 +301,15 @@ TEST_P(ReaderFastPaths, AgreeOnXmlDeclarations) {
 // data-length limit, in both versions.
 TEST_P(ReaderFastPaths, AgreeOnWhiteSpaceBeforeTags) {
   const std::string dtd = "<!DOCTYPE r [<!ENTITY s ' \n'><!ENTITY t ' <a/> '><!ENTITY u '\t'>]>";
-  const std::string spaces[] = {" ", "\n", "\r\n", "\t \n  ", std::string(20, ' ')};
+  const std::string spaces[] = {" ",  "\n", "\r\n", "\t \n  ", std::string(20, ' '), std::string(15, ' '),
+                                std::string(16, ' '), "\n" + std::string(16, ' ') + "\t ", "\n" + std::string(14, ' ') + "\r\n  "};
   for (const std::string& space : spaces) {
     for (const std::string after : {"<a/>", "</r>", "x<a/>", "&amp;<a/>", "&#32;<a/>", "<!--c--><a/>", "<?p?><a/>",
                                     "&s;<a/>", "&t;", "&u;&s;", "]]>", "\x01", "\xC2\x85<a/>"}) {
       for (const std::string& prolog : {std::string(), std::string("<?xml version='1.1'?>"), dtd}) {
-        const std::string doc = prolog + "<r>" + space + after + space + "</r>";
+        // The comment after the root leaves a block's worth of input after
+        // each run; the prefixes cut it at every byte.
+        const std::string doc = prolog + "<r>" + space + after + space + "</r><!-- sixteen bytes or more -->";
         for (const TraceLimits& l : {TraceLimits{}, TraceLimits{16, 16, 4}, TraceLimits{16, 16, 20}}) {
           ASSERT_TRUE(agree(doc, l, true));
         }
