@@ -94,10 +94,11 @@ const XmlEvent* XmlReaderImpl::next_event() {
 
 SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::content_step() {
   // Fast path (filter_throughput: 0.8% fewer instructions on the corpus, 3.5%
-  // on nested tags): a tag with no text pending before it, as after another
-  // tag or after the text event that ended at it, takes exactly these
-  // branches of content() without its set-up for text and references.
-  if (kFastPaths && end_ - cur_ >= 2 && run_length_ == 0) {
+  // on nested tags): a tag with no text pending before it takes exactly these
+  // branches of content() without its set-up for text and references. No text
+  // is pending here, between two events: content() delivers a pending run
+  // before the '<' that ends it, and runs nothing else.
+  if (kFastPaths && end_ - cur_ >= 2) {
     if (*cur_ == '<') {
       // A byte from 'A' up, a letter, '_' or non-ASCII, is neither '/', '?'
       // nor '!' and starts every usual start tag with one test (peer_throughput
