@@ -270,6 +270,13 @@ class InstantiationBudget {
   // An element whose only roles are a non-empty id and geometry, while no
   // owner is pending and no scope needs vertices: its scope at once.
   void start_element_with_id(std::string_view local_name, std::string_view id, std::size_t geometry_bytes);
+  // start_element_with_id when scopes_ or open_ must grow or the id is not a
+  // view of the input: makes the room and keeps the id, then records as it.
+  void start_element_with_id_making_room(std::string_view local_name, std::string_view id,
+                                         std::size_t geometry_bytes);
+  // The recording of start_element_with_id, `id` kept and scopes_ and open_
+  // with room for one more each.
+  void scope_with_id(std::string_view local_name, Name id, std::size_t geometry_bytes);
   // An element whose only roles are one fill or stroke value of the form
   // url(#name) and geometry, while no owner is pending and no scope needs
   // vertices: made the pending owner at once. False, with nothing recorded,
@@ -294,9 +301,12 @@ class InstantiationBudget {
   std::size_t new_scope(std::uint64_t first_element, std::size_t first_ref);
   // A view when `name` lies in the input, else a copy.
   Name keep(std::string_view name) {
-    const auto at = reinterpret_cast<std::uintptr_t>(name.data());
-    if (at >= input_begin_ && at <= input_end_ && name.size() <= input_end_ - at) return Name{at, name.size()};
+    if (in_input(name)) return Name{reinterpret_cast<std::uintptr_t>(name.data()), name.size()};
     return keep_copy(name);
+  }
+  bool in_input(std::string_view name) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(name.data());
+    return at >= input_begin_ && at <= input_end_ && name.size() <= input_end_ - at;
   }
   Name keep_copy(std::string_view name);
   Name keep_fragment(std::string_view reference);
