@@ -371,33 +371,12 @@ struct BothRoutes {
   }
 };
 
-// The budget told the attributes' roles counts every document as the budget
-// that reads every element: random trees of the elements and attributes it
-// reads, and of others, with values with and without references.
-TEST(InstantiationBudget, RolesGiveTheCountOfReadingEveryElement) {
-  const std::vector<std::string> elements = {"g", "use", "path", "line", "polygon", "polyline", "marker", "pattern",
-                                             "mask", "clipPath", "filter", "animate", "set", "rect", "symbol"};
-  const std::vector<std::pair<std::string, std::vector<std::string>>> attributes = {
-      {"id", {"a", "b", "c", "", "%61"}},
-      {"href", {"#a", "#b", "#c", "x.svg#a", "#"}},
-      {"d", {"M0 0L1 1", "M0 0L1 1L2 2z", ""}},
-      {"points", {"0 0 1 1 2 2", "0,0"}},
-      {"fill", {"#fff", "url(#a)", "url(#b) red", "none"}},
-      {"stroke", {"url(#c)", "blue"}},
-      {"style", {"fill:url(#a)", "marker:url(#b)", "opacity:1", "mask:url(#c);clip-path:url(#a)"}},
-      {"marker-mid", {"url(#a)", "none"}},
-      {"marker-start", {"url(#b)"}},
-      {"marker-end", {"url(#c)"}},
-      {"mask", {"url(#a)", "none"}},
-      {"clip-path", {"url(#b)"}},
-      {"filter", {"url(#c)"}},
-      {"to", {"M0 0L5 5", "1"}},
-      {"from", {"0 0 1 1 2 2 3 3"}},
-      {"values", {"M0 0L1 1;M0 0L1 1L2 2"}},
-      {"attributeName", {"d", "points", "x"}},
-      {"width", {"1", "(2)"}},
-      {"class", {"x"}},
-  };
+using AttributeChoices = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+// Random trees of `elements`, each attribute of `attributes` taken at random
+// with one of its values, told to both routes: the counts must agree.
+void expect_random_trees_count_alike(const std::vector<std::string>& elements, const AttributeChoices& attributes,
+                                     unsigned seed) {
   // Every value once in one text, told as the input every other round.
   std::string input;
   for (const auto& [name, values] : attributes) {
@@ -412,7 +391,7 @@ TEST(InstantiationBudget, RolesGiveTheCountOfReadingEveryElement) {
       at += value.size();
     }
   }
-  std::mt19937 random(1234);
+  std::mt19937 random(seed);
   const auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
   BothRoutes routes;
   for (int round = 0; round < 400; ++round) {
@@ -440,6 +419,46 @@ TEST(InstantiationBudget, RolesGiveTheCountOfReadingEveryElement) {
     routes.same_count(round);
     if (::testing::Test::HasFailure()) return;
   }
+}
+
+// The budget told the attributes' roles counts every document as the budget
+// that reads every element: random trees of the elements and attributes it
+// reads, and of others, with values with and without references.
+TEST(InstantiationBudget, RolesGiveTheCountOfReadingEveryElement) {
+  const std::vector<std::string> elements = {"g", "use", "path", "line", "polygon", "polyline", "marker", "pattern",
+                                             "mask", "clipPath", "filter", "animate", "set", "rect", "symbol"};
+  const AttributeChoices attributes = {
+      {"id", {"a", "b", "c", "", "%61"}},
+      {"href", {"#a", "#b", "#c", "x.svg#a", "#"}},
+      {"d", {"M0 0L1 1", "M0 0L1 1L2 2z", ""}},
+      {"points", {"0 0 1 1 2 2", "0,0"}},
+      {"fill", {"#fff", "url(#a)", "url(#b) red", "none"}},
+      {"stroke", {"url(#c)", "blue"}},
+      {"style", {"fill:url(#a)", "marker:url(#b)", "opacity:1", "mask:url(#c);clip-path:url(#a)"}},
+      {"marker-mid", {"url(#a)", "none"}},
+      {"marker-start", {"url(#b)"}},
+      {"marker-end", {"url(#c)"}},
+      {"mask", {"url(#a)", "none"}},
+      {"clip-path", {"url(#b)"}},
+      {"filter", {"url(#c)"}},
+      {"to", {"M0 0L5 5", "1"}},
+      {"from", {"0 0 1 1 2 2 3 3"}},
+      {"values", {"M0 0L1 1;M0 0L1 1L2 2"}},
+      {"attributeName", {"d", "points", "x"}},
+      {"width", {"1", "(2)"}},
+      {"class", {"x"}},
+  };
+  expect_random_trees_count_alike(elements, attributes, 1234);
+  // Uses, the most usual element with a reference the roles do not carry,
+  // among few other names: an href alone, with the values an animation reads,
+  // twice, or none.
+  const AttributeChoices use_attributes = {
+      {"id", {"a", "b"}},           {"href", {"#a", "#b", "#c", "x.svg#b", "#", "a"}},
+      {"href", {"#b", "#a"}},       {"to", {"1"}},
+      {"values", {"0;1"}},          {"width", {"1"}},
+      {"mask", {"url(#a)", "none"}}, {"d", {"M0 0L1 1"}},
+  };
+  expect_random_trees_count_alike({"use", "use", "g", "mask", "rect", "marker"}, use_attributes, 4321);
 }
 
 // What the filter tells the budget of each kept attribute: its role, less
