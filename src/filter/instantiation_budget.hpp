@@ -164,7 +164,7 @@ class InstantiationBudget {
     // peer_throughput filter on the corpus (callgrind): 0.3 million instructions a pass fewer than trying it there.
     if ((roles & ~(kPathDataRole | kPointsRole)) == kUrlRole && roles != (kUrlRole | kPathDataRole | kPointsRole) &&
         tag.url_count == 1 && (open_needing_vertices_ | pending_owner_) == 0 &&
-        start_paint_owner(local_name, *tag.urls[0], tag.geometry_bytes)) {
+        start_element_with_url(local_name, *tag.urls[0], tag.geometry_bytes)) {
       return;
     }
     start_element_by_roles(local_name, attributes, tag);
@@ -277,11 +277,11 @@ class InstantiationBudget {
   // The recording of start_element_with_id, `id` kept and scopes_ and open_
   // with room for one more each.
   void scope_with_id(std::string_view local_name, Name id, std::size_t geometry_bytes);
-  // An element whose only roles are one fill or stroke value of the form
-  // url(#name) and geometry, while no owner is pending and no scope needs
-  // vertices: made the pending owner at once. False, with nothing recorded,
-  // for any other url value.
-  bool start_paint_owner(std::string_view local_name, const xml::XmlAttribute& url, std::size_t geometry_bytes);
+  // An element whose only roles are one url value of the form url(#name)
+  // and geometry, while no owner is pending and no scope needs vertices: its
+  // reference noted at once, and for a fill or stroke the element made the
+  // pending owner. False, with nothing recorded, for any other url value.
+  bool start_element_with_url(std::string_view local_name, const xml::XmlAttribute& url, std::size_t geometry_bytes);
   // Opens `scope`, of an element at `depth`: filled in place, as a Reference is.
   void push_open(std::size_t scope, std::uint64_t depth, std::uint64_t vertices_before, bool needs_vertices) {
     Open& open = open_.emplace_back();
