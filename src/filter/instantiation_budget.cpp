@@ -205,6 +205,26 @@ SVG_SIFT_ALWAYS_INLINE std::string_view plain_url_fragment(std::string_view valu
   return name;
 }
 
+// Room for one more element in `v`, grown as push_back grows it.
+template <typename T>
+SVG_SIFT_NOINLINE void make_room(std::vector<T>& v) {
+  if (v.size() == v.capacity()) v.reserve(v.empty() ? 1 : 2 * v.size());
+}
+
+// Tells the compiler that `v` has room for one more element, as its caller
+// has made sure: the next emplace_back then compiles without its call that
+// grows the vector.
+template <typename T>
+SVG_SIFT_ALWAYS_INLINE void assume_room(const std::vector<T>& v) {
+  if (v.size() == v.capacity()) {
+#if defined(_MSC_VER) && !defined(__clang__)
+    __assume(false);
+#else
+    __builtin_unreachable();
+#endif
+  }
+}
+
 template <typename T>
 void clear_keeping_small(std::vector<T>& v) {
   if (v.capacity() > 4096) {
@@ -265,7 +285,7 @@ std::uint64_t InstantiationBudget::budget_for(std::uint64_t elements) {
   return std::max<std::uint64_t>(limits::kMaxInstances, by_ratio);
 }
 
-InstantiationBudget::Name InstantiationBudget::keep_copy(std::string_view name) {
+SVG_SIFT_NOINLINE InstantiationBudget::Name InstantiationBudget::keep_copy(std::string_view name) {
   const Name kept{names_.size(), name.size() | kInNames};
   names_.append(name);
   return kept;
@@ -603,6 +623,22 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
   };
   const std::uint8_t roles = tag.roles;
   if (pending_owner_ != 0) materialize_pending_owner();
+  // A use whose only roles are those of href, to, by, from and values,
+  // rewritten or not: of these a use reads only its href, whose reference is
+  // the element's only record.
+  // peer_throughput filter on the corpus (callgrind): 0.11 million instructions a pass fewer than the general route.
+  if ((roles & ~(kReadRole | kRewrittenRole)) == 0 && open_needing_vertices_ == 0 && local_name == "use") {
+    // The last href, as the general route takes it: sorting by name keeps
+    // the order of alike names.
+    const xml::XmlAttribute* href = nullptr;
+    for (const xml::XmlAttribute& attribute : attributes) {
+      if (attribute.name.local == "href") href = &attribute;
+    }
+    ++depth_;
+    if (href != nullptr) add_reference(keep_fragment(href->value), kAnyElement, Scale::Once, true);
+    ++elements_;
+    return;
+  }
   const bool is_line = local_name.size() == 4 && local_name == "line";
   // A style or marker value, an animation's target, a rewritten value, or
   // both d and points send the element to the general route before anything
@@ -708,13 +744,35 @@ void InstantiationBudget::start_element_by_roles(std::string_view local_name,
   vertices_ += vertices;
 }
 
+// With room made beforehand and the id in the input, the usual way makes no
+// call, so the function saves no register on entry.
+// peer_throughput filter on the corpus (callgrind): 0.17 million instructions a pass fewer.
 SVG_SIFT_NOINLINE void InstantiationBudget::start_element_with_id(std::string_view local_name, std::string_view id,
                                                                    std::size_t geometry_bytes) {
+  if (scopes_.size() == scopes_.capacity() || open_.size() == open_.capacity() || !in_input(id)) [[unlikely]] {
+    start_element_with_id_making_room(local_name, id, geometry_bytes);
+    return;
+  }
+  scope_with_id(local_name, Name{reinterpret_cast<std::uintptr_t>(id.data()), id.size()}, geometry_bytes);
+}
+
+SVG_SIFT_NOINLINE void InstantiationBudget::start_element_with_id_making_room(std::string_view local_name,
+                                                                              std::string_view id,
+                                                                              std::size_t geometry_bytes) {
+  make_room(scopes_);
+  make_room(open_);
+  scope_with_id(local_name, keep(id), geometry_bytes);
+}
+
+SVG_SIFT_ALWAYS_INLINE void InstantiationBudget::scope_with_id(std::string_view local_name, Name id,
+                                                               std::size_t geometry_bytes) {
+  assume_room(scopes_);
+  assume_room(open_);
   ++depth_;
   const Role role = role_of(local_name);
   const std::size_t index = new_scope(elements_, refs_.size());
   Scope& scope = scopes_[index];
-  scope.name = keep(id);
+  scope.name = id;
   scope.kind = role.kind;
   named_kinds_ |= role.kind;
   push_open(index, depth_, vertices_, false);
@@ -726,19 +784,25 @@ SVG_SIFT_NOINLINE void InstantiationBudget::start_element_with_id(std::string_vi
 // The work start_element_by_roles would do on such an element, without its
 // tests, which the roles' start_element makes before.
 // filter_throughput on the corpus (callgrind): the budget's cost a pass 0.4 million instructions less.
-SVG_SIFT_NOINLINE bool InstantiationBudget::start_paint_owner(std::string_view local_name, const xml::XmlAttribute& url,
-                                                              std::size_t geometry_bytes) {
-  if (url_accepts(url.name.local) != kPattern) return false;
+// peer_throughput filter on the corpus (callgrind): a mask, clip path or filter value as well, 0.14 million
+// instructions a pass fewer than start_element_by_roles.
+SVG_SIFT_NOINLINE bool InstantiationBudget::start_element_with_url(std::string_view local_name,
+                                                                    const xml::XmlAttribute& url,
+                                                                    std::size_t geometry_bytes) {
   const std::string_view fragment = plain_url_fragment(url.value);
   if (fragment.empty()) return false;
+  const std::uint8_t accepts = url_accepts(url.name.local);
   ++depth_;
   const std::size_t first_ref = refs_.size();
-  add_reference(keep(fragment), kPattern, Scale::Once, false);
+  add_reference(keep(fragment), accepts, Scale::Once, false);
   const Role role = role_of(local_name);
   const std::uint64_t vertices = shape_vertices(role.shape, geometry_bytes);
-  pending_owner_ = 1;
-  pending_ = PendingOwner{depth_, elements_, first_ref, vertices, close_depth_, role.kind};
-  close_depth_ = depth_;
+  // A fill or stroke counts once while the element has no child.
+  if (accepts == kPattern) {
+    pending_owner_ = 1;
+    pending_ = PendingOwner{depth_, elements_, first_ref, vertices, close_depth_, role.kind};
+    close_depth_ = depth_;
+  }
   ++elements_;
   vertices_ += vertices;
   return true;

@@ -164,7 +164,7 @@ class InstantiationBudget {
     // peer_throughput filter on the corpus (callgrind): 0.3 million instructions a pass fewer than trying it there.
     if ((roles & ~(kPathDataRole | kPointsRole)) == kUrlRole && roles != (kUrlRole | kPathDataRole | kPointsRole) &&
         tag.url_count == 1 && (open_needing_vertices_ | pending_owner_) == 0 &&
-        start_paint_owner(local_name, *tag.urls[0], tag.geometry_bytes)) {
+        start_element_with_url(local_name, *tag.urls[0], tag.geometry_bytes)) {
       return;
     }
     start_element_by_roles(local_name, attributes, tag);
@@ -270,11 +270,18 @@ class InstantiationBudget {
   // An element whose only roles are a non-empty id and geometry, while no
   // owner is pending and no scope needs vertices: its scope at once.
   void start_element_with_id(std::string_view local_name, std::string_view id, std::size_t geometry_bytes);
-  // An element whose only roles are one fill or stroke value of the form
-  // url(#name) and geometry, while no owner is pending and no scope needs
-  // vertices: made the pending owner at once. False, with nothing recorded,
-  // for any other url value.
-  bool start_paint_owner(std::string_view local_name, const xml::XmlAttribute& url, std::size_t geometry_bytes);
+  // start_element_with_id when scopes_ or open_ must grow or the id is not a
+  // view of the input: makes the room and keeps the id, then records as it.
+  void start_element_with_id_making_room(std::string_view local_name, std::string_view id,
+                                         std::size_t geometry_bytes);
+  // The recording of start_element_with_id, `id` kept and scopes_ and open_
+  // with room for one more each.
+  void scope_with_id(std::string_view local_name, Name id, std::size_t geometry_bytes);
+  // An element whose only roles are one url value of the form url(#name)
+  // and geometry, while no owner is pending and no scope needs vertices: its
+  // reference noted at once, and for a fill or stroke the element made the
+  // pending owner. False, with nothing recorded, for any other url value.
+  bool start_element_with_url(std::string_view local_name, const xml::XmlAttribute& url, std::size_t geometry_bytes);
   // Opens `scope`, of an element at `depth`: filled in place, as a Reference is.
   void push_open(std::size_t scope, std::uint64_t depth, std::uint64_t vertices_before, bool needs_vertices) {
     Open& open = open_.emplace_back();
@@ -294,9 +301,12 @@ class InstantiationBudget {
   std::size_t new_scope(std::uint64_t first_element, std::size_t first_ref);
   // A view when `name` lies in the input, else a copy.
   Name keep(std::string_view name) {
-    const auto at = reinterpret_cast<std::uintptr_t>(name.data());
-    if (at >= input_begin_ && at <= input_end_ && name.size() <= input_end_ - at) return Name{at, name.size()};
+    if (in_input(name)) return Name{reinterpret_cast<std::uintptr_t>(name.data()), name.size()};
     return keep_copy(name);
+  }
+  bool in_input(std::string_view name) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(name.data());
+    return at >= input_begin_ && at <= input_end_ && name.size() <= input_end_ - at;
   }
   Name keep_copy(std::string_view name);
   Name keep_fragment(std::string_view reference);

@@ -337,12 +337,14 @@ TaggedStart tagged_start(const std::vector<xml::XmlAttribute>& kept, bool sort,
 // the budget that reads every element: the general route, the oracle. The
 // first is reset from one tree to the next, as the filter reuses it; the
 // oracle starts each tree new, so that the reset is held to a fresh start.
+// The first is told `input`, so that values lying in it are kept as views
+// of it and others copied; the oracle copies every one.
 struct BothRoutes {
   InstantiationBudget by_roles;
   InstantiationBudget in_full;
 
-  void reset() {
-    by_roles.reset({});
+  void reset(std::string_view input = {}) {
+    by_roles.reset(input);
     in_full = InstantiationBudget();
     in_full.reset({});
   }
@@ -369,13 +371,63 @@ struct BothRoutes {
   }
 };
 
+using AttributeChoices = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+// Random trees of `elements`, each attribute of `attributes` taken at random
+// with one of its values, told to both routes: the counts must agree.
+void expect_random_trees_count_alike(const std::vector<std::string>& elements, const AttributeChoices& attributes,
+                                     unsigned seed) {
+  // Every value once in one text, told as the input every other round.
+  std::string input;
+  for (const auto& [name, values] : attributes) {
+    for (const std::string& value : values) input += value;
+  }
+  std::vector<std::vector<std::string_view>> in_input;
+  std::size_t at = 0;
+  for (const auto& [name, values] : attributes) {
+    in_input.emplace_back();
+    for (const std::string& value : values) {
+      in_input.back().push_back(std::string_view(input).substr(at, value.size()));
+      at += value.size();
+    }
+  }
+  std::mt19937 random(seed);
+  const auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  BothRoutes routes;
+  for (int round = 0; round < 400; ++round) {
+    const bool views = round % 2 == 1;
+    routes.reset(views ? std::string_view(input) : std::string_view());
+    std::size_t depth = 0;
+    for (int step = 0; step < 60; ++step) {
+      if (depth > 0 && pick(3) == 0) {
+        routes.end_element();
+        --depth;
+        continue;
+      }
+      std::vector<xml::XmlAttribute> kept;
+      for (std::size_t a = 0; a < attributes.size(); ++a) {
+        if (pick(4) != 0) continue;
+        const std::size_t v = pick(attributes[a].second.size());
+        const std::string_view value = views ? in_input[a][v] : std::string_view(attributes[a].second[v]);
+        kept.push_back(xml::XmlAttribute{xml::QualifiedName{attributes[a].first, {}, {}}, value});
+      }
+      const TaggedStart start = tagged_start(kept, pick(2) == 0, [&](std::size_t) { return pick(8) == 0; });
+      const std::string& element = elements[pick(elements.size())];
+      routes.start_element(element, start);
+      ++depth;
+    }
+    routes.same_count(round);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 // The budget told the attributes' roles counts every document as the budget
 // that reads every element: random trees of the elements and attributes it
 // reads, and of others, with values with and without references.
 TEST(InstantiationBudget, RolesGiveTheCountOfReadingEveryElement) {
   const std::vector<std::string> elements = {"g", "use", "path", "line", "polygon", "polyline", "marker", "pattern",
                                              "mask", "clipPath", "filter", "animate", "set", "rect", "symbol"};
-  const std::vector<std::pair<std::string, std::vector<std::string>>> attributes = {
+  const AttributeChoices attributes = {
       {"id", {"a", "b", "c", "", "%61"}},
       {"href", {"#a", "#b", "#c", "x.svg#a", "#"}},
       {"d", {"M0 0L1 1", "M0 0L1 1L2 2z", ""}},
@@ -396,32 +448,17 @@ TEST(InstantiationBudget, RolesGiveTheCountOfReadingEveryElement) {
       {"width", {"1", "(2)"}},
       {"class", {"x"}},
   };
-  std::mt19937 random(1234);
-  const auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-  BothRoutes routes;
-  for (int round = 0; round < 400; ++round) {
-    routes.reset();
-    std::size_t depth = 0;
-    for (int step = 0; step < 60; ++step) {
-      if (depth > 0 && pick(3) == 0) {
-        routes.end_element();
-        --depth;
-        continue;
-      }
-      std::vector<xml::XmlAttribute> kept;
-      for (const auto& [name, values] : attributes) {
-        if (pick(4) != 0) continue;
-        const std::string& value = values[pick(values.size())];
-        kept.push_back(xml::XmlAttribute{xml::QualifiedName{name, {}, {}}, value});
-      }
-      const TaggedStart start = tagged_start(kept, pick(2) == 0, [&](std::size_t) { return pick(8) == 0; });
-      const std::string& element = elements[pick(elements.size())];
-      routes.start_element(element, start);
-      ++depth;
-    }
-    routes.same_count(round);
-    if (::testing::Test::HasFailure()) return;
-  }
+  expect_random_trees_count_alike(elements, attributes, 1234);
+  // Uses, the most usual element with a reference the roles do not carry,
+  // among few other names: an href alone, with the values an animation reads,
+  // twice, or none.
+  const AttributeChoices use_attributes = {
+      {"id", {"a", "b"}},           {"href", {"#a", "#b", "#c", "x.svg#b", "#", "a"}},
+      {"href", {"#b", "#a"}},       {"to", {"1"}},
+      {"values", {"0;1"}},          {"width", {"1"}},
+      {"mask", {"url(#a)", "none"}}, {"d", {"M0 0L1 1"}},
+  };
+  expect_random_trees_count_alike({"use", "use", "g", "mask", "rect", "marker"}, use_attributes, 4321);
 }
 
 // What the filter tells the budget of each kept attribute: its role, less
