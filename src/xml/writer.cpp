@@ -317,6 +317,18 @@ bool is_svg_constant(std::string_view uri) {
   return uri.data() == kSvgNamespace.data() && uri.size() == kSvgNamespace.size();
 }
 
+// Whether `bindings` is the SVG namespace as the default and nothing else,
+// as on nearly every root.
+bool is_svg_default_alone(std::span<const NamespaceBinding> bindings) {
+  return bindings.size() == 1 && bindings[0].prefix.empty() &&
+         (is_svg_constant(bindings[0].uri) || bytes_equal(bindings[0].uri, kSvgNamespace));
+}
+
+// The declaration of the SVG namespace as the default, as
+// XmlWriter::write_namespace_declaration writes it.
+constexpr std::string_view kSvgDefaultDeclaration = " xmlns=\"http://www.w3.org/2000/svg\"";
+static_assert(kSvgDefaultDeclaration.substr(8, kSvgNamespace.size()) == kSvgNamespace);
+
 // The writer's URI text is released after a document when it has grown past
 // this, rather than kept for the next.
 constexpr std::size_t kKeptUriBytes = 64 * 1024;
@@ -652,9 +664,8 @@ void XmlWriter::write_declaration(std::string_view version, std::string_view enc
 // itself as the default, written as one constant.
 SVG_SIFT_ALWAYS_INLINE void XmlWriter::write_namespace_declaration(const NamespaceBinding& binding) {
   if (is_svg_constant(binding.uri) && binding.prefix.empty()) {
-    constexpr std::string_view kSvgDefault = " xmlns=\"http://www.w3.org/2000/svg\"";
-    static_assert(kSvgDefault.substr(8, kSvgNamespace.size()) == kSvgNamespace);
-    std::memcpy(out_->extend(kSvgDefault.size()), kSvgDefault.data(), kSvgDefault.size());
+    std::memcpy(out_->extend(kSvgDefaultDeclaration.size()), kSvgDefaultDeclaration.data(),
+                kSvgDefaultDeclaration.size());
     return;
   }
   write_listed_declaration(binding);
@@ -712,16 +723,19 @@ XmlWriter::BindingStack& XmlWriter::prefixed_binding_stack(std::string_view pref
 // the default with no binding in scope, is pushed inline with its URI copied
 // at a fixed size, and declared as one constant (write_namespace_declaration).
 SVG_SIFT_ALWAYS_INLINE std::uint32_t XmlWriter::push_bindings(std::span<const NamespaceBinding> bindings) {
-  if (bindings.size() == 1 && pushed_.empty() && bindings[0].prefix.empty() &&
-      (is_svg_constant(bindings[0].uri) || bytes_equal(bindings[0].uri, kSvgNamespace))) {
-    if (uri_text_.size() < kSvgNamespace.size()) uri_text_.resize(kSvgNamespace.size());
-    std::memcpy(uri_text_.data(), kSvgNamespace.data(), kSvgNamespace.size());
-    default_bindings_.push_back(UriRange{0, kSvgNamespace.size()});
-    pushed_.push_back(&default_bindings_);
+  if (pushed_.empty() && is_svg_default_alone(bindings)) {
+    push_svg_default();
     declared_.push_back(NamespaceBinding{{}, kSvgNamespace});
     return 1;
   }
   return push_listed_bindings(bindings);
+}
+
+SVG_SIFT_ALWAYS_INLINE void XmlWriter::push_svg_default() {
+  if (uri_text_.size() < kSvgNamespace.size()) uri_text_.resize(kSvgNamespace.size());
+  std::memcpy(uri_text_.data(), kSvgNamespace.data(), kSvgNamespace.size());
+  default_bindings_.push_back(UriRange{0, kSvgNamespace.size()});
+  pushed_.push_back(&default_bindings_);
 }
 
 SVG_SIFT_NOINLINE std::uint32_t XmlWriter::push_listed_bindings(std::span<const NamespaceBinding> bindings) {
@@ -825,6 +839,36 @@ template <bool kUsualAttributes, typename Attribute>
 SVG_SIFT_NOINLINE void XmlWriter::write_start_tag_general(const QualifiedName& name, Attribute next,
                                                           const Attribute last,
                                                           std::span<const NamespaceBinding> bindings) {
+  // The usual root: the SVG namespace as the default, nothing in scope and
+  // the declaration written. Its declaration goes into the room of the name,
+  // without the list of declared bindings.
+  // Fast path (filter_throughput: 0.47% fewer instructions on icons, about 45 per document).
+  if constexpr (kUsualAttributes) {
+    if (declaration_written_ && pushed_.empty() && is_svg_default_alone(bindings)) {
+      push_svg_default();
+      const bool close_parent = start_tag_open_;
+      const std::size_t line_break = before_markup();
+      ++depth_;
+      mark_ = Mark::Markup;
+      binding_levels_.push_back(BindingLevel{depth_, 1});
+      binding_depth_ = depth_;
+      char* to = out_->room((close_parent ? 1 : 0) + line_break + 1 + name_size(name) +
+                            kSvgDefaultDeclaration.size() + kLineBreakCopy);
+      if (close_parent) *to++ = '>';
+      to = copy_line_break(to, line_break);
+      *to++ = '<';
+      to = copy_name(to, name);
+      std::memcpy(to, kSvgDefaultDeclaration.data(), kSvgDefaultDeclaration.size());
+      to = copy_usual_attributes(to + kSvgDefaultDeclaration.size(), next, last);
+      out_->commit(to);
+      if (next != last) {
+        write_attributes(next, last);
+        return;
+      }
+      start_tag_open_ = true;
+      return;
+    }
+  }
   // declared_ holds the `pushed` bindings this tag declares; it is cleared
   // and read only when the tag has bindings, as few tags do.
   std::uint32_t pushed = 0;

@@ -223,6 +223,8 @@ class XmlWriter {
   void close_start_tag();
   // Pushes the bindings that the start tag declares, leaving them in declared_.
   std::uint32_t push_bindings(std::span<const NamespaceBinding> bindings);
+  // Pushes the SVG namespace as the default, with no binding in scope.
+  void push_svg_default();
   // push_bindings for any list of bindings. Out of line: most start tags
   // push none, and nearly every root only the SVG namespace.
   std::uint32_t push_listed_bindings(std::span<const NamespaceBinding> bindings);
