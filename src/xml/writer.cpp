@@ -811,9 +811,10 @@ template <typename Attribute>
 SVG_SIFT_ALWAYS_INLINE void XmlWriter::write_start_tag(const QualifiedName& name, Attribute next, const Attribute last,
                                                        std::span<const NamespaceBinding> bindings) {
   // Room for the parent's '>', the line break and what copying it may write
-  // past its end, '<' and the name.
-  if (!bindings.empty() || !declaration_written_ || name.prefix.size() > kShortCopy ||
-      name.local.size() > kShortCopy || !out_->holds(2 + 2 * kLineBreakCopy + name_size(name))) {
+  // past its end, '<' and the longest name that goes this way: each part
+  // under kShortCopy bytes, tested at once, and no measuring of the name.
+  if (!bindings.empty() || !declaration_written_ || (name.prefix.size() | name.local.size()) >= kShortCopy ||
+      !out_->holds(2 + 2 * kLineBreakCopy + 2 * kShortCopy)) {
     write_start_tag_general<true>(name, next, last, bindings);
     return;
   }
