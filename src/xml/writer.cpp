@@ -972,19 +972,26 @@ SVG_SIFT_NOINLINE void XmlWriter::characters_general(std::string_view text) {
 // but, last, pop_bindings, so no register needs saving (peer_throughput:
 // about 0.2% fewer instructions on the corpus); the rest first take room or
 // copy a long name, then write the same bytes.
-SVG_SIFT_NOINLINE void XmlWriter::write_end_tag(const QualifiedName& name) {
-  const std::size_t line_break = level() > 0 && mark_ == Mark::Markup ? line_break_size(level() - 1) : 0;
-  const std::size_t size = line_break + 3 + name_size(name) + kLineBreakCopy;
-  if (!out_->holds(size) || name.local.size() > kShortCopy || name.prefix.size() > kShortCopy) {
-    write_end_tag_in_room(name, size);
-    return;
-  }
-  write_end_tag_body<true>(name, line_break);
+SVG_SIFT_ALWAYS_INLINE std::size_t XmlWriter::end_tag_line_break() const {
+  return level() > 0 && mark_ == Mark::Markup ? line_break_size(level() - 1) : 0;
 }
 
-SVG_SIFT_NOINLINE void XmlWriter::write_end_tag_in_room(const QualifiedName& name, std::size_t size) {
-  out_->reserve(size);
-  write_end_tag_body<false>(name, level() > 0 && mark_ == Mark::Markup ? line_break_size(level() - 1) : 0);
+// The room asked for is that of the longest line break and the longest name
+// that go this way (each part under kShortCopy bytes, tested at once), so
+// that the name is not measured.
+SVG_SIFT_NOINLINE void XmlWriter::write_end_tag(const QualifiedName& name) {
+  constexpr std::size_t kMostRoom = kLineBreakCopy + 3 + 2 * kShortCopy + kLineBreakCopy;
+  if (!out_->holds(kMostRoom) || (name.local.size() | name.prefix.size()) >= kShortCopy) {
+    write_end_tag_in_room(name);
+    return;
+  }
+  write_end_tag_body<true>(name, end_tag_line_break());
+}
+
+SVG_SIFT_NOINLINE void XmlWriter::write_end_tag_in_room(const QualifiedName& name) {
+  const std::size_t line_break = end_tag_line_break();
+  out_->reserve(line_break + 3 + name_size(name) + kLineBreakCopy);
+  write_end_tag_body<false>(name, line_break);
 }
 
 template <bool kShortName>

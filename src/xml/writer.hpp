@@ -206,8 +206,10 @@ class XmlWriter {
   std::size_t before_markup();
   // end_element's work for an element with content: its end tag.
   void write_end_tag(const QualifiedName& name);
-  // write_end_tag once `size` bytes of room are taken.
-  void write_end_tag_in_room(const QualifiedName& name, std::size_t size);
+  // write_end_tag for any end tag, taking room first.
+  void write_end_tag_in_room(const QualifiedName& name);
+  // The line feed and indentation before an end tag: how many bytes.
+  std::size_t end_tag_line_break() const;
   // The end tag's bytes, in room already taken; kShortName when each part
   // of the name is short enough to copy inline.
   template <bool kShortName>
