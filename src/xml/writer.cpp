@@ -329,6 +329,12 @@ bool is_svg_default_alone(std::span<const NamespaceBinding> bindings) {
 constexpr std::string_view kSvgDefaultDeclaration = " xmlns=\"http://www.w3.org/2000/svg\"";
 static_assert(kSvgDefaultDeclaration.substr(8, kSvgNamespace.size()) == kSvgNamespace);
 
+// The declaration of nearly every output, and whether it is the one asked for.
+constexpr std::string_view kUsualDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+bool is_usual_declaration(std::string_view version, std::string_view encoding, Standalone standalone) {
+  return version == "1.0" && encoding == "utf-8" && standalone == Standalone::Absent;
+}
+
 // The writer's URI text is released after a document when it has grown past
 // this, rather than kept for the next.
 constexpr std::size_t kKeptUriBytes = 64 * 1024;
@@ -642,16 +648,15 @@ void append_declaration(OutputBuffer& out, std::string_view version, std::string
   copy_bytes(to, close);
 }
 
-void XmlWriter::write_declaration(std::string_view version, std::string_view encoding,
-                                  Standalone standalone) {
+SVG_SIFT_NOINLINE void XmlWriter::write_declaration(std::string_view version, std::string_view encoding,
+                                                    Standalone standalone) {
   declaration_written_ = true;
   xml11_ = version == "1.1";
   out_->append(std::string_view(kLineBreak.data(), before_markup()));
   // Fast path (peer_throughput, a document of its root alone: 80 fewer
   // instructions): the declaration of nearly every output, as one constant.
-  constexpr std::string_view kUsual = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-  if (version == "1.0" && encoding == "utf-8" && standalone == Standalone::Absent) {
-    out_->append(kUsual);
+  if (is_usual_declaration(version, encoding, standalone)) {
+    out_->append(kUsualDeclaration);
   } else {
     append_declaration(*out_, version, encoding, standalone);
   }
@@ -704,6 +709,14 @@ SVG_SIFT_NOINLINE void XmlWriter::write_listed_declaration(const NamespaceBindin
 XmlWriteError XmlWriter::start_document(std::string_view version, std::string_view encoding,
                                         Standalone standalone) {
   if (declaration_written_) return XmlWriteError{WriteErrorKind::SecondDeclaration};
+  // The usual declaration as the first bytes of the output, calling nothing.
+  // Fast path (peer_throughput: about 17 fewer instructions per document).
+  if (mark_ == Mark::Nothing && is_usual_declaration(version, encoding, standalone)) {
+    declaration_written_ = true;
+    std::memcpy(out_->extend(kUsualDeclaration.size()), kUsualDeclaration.data(), kUsualDeclaration.size());
+    mark_ = Mark::Markup;
+    return {};
+  }
   write_declaration(version, encoding, standalone);
   return {};
 }
