@@ -30,7 +30,26 @@
 #define SVG_SIFT_NOINLINE [[gnu::noinline]]
 #endif
 
+// On x86 built for SSE2 alone, a hot function may also be built for
+// processors with AVX, whose VEX forms of the same 16-byte operations take
+// three operands and so need no copies between registers:
+// SVG_SIFT_VEX_TARGET marks that second build, and cpu_has_avx() tells once
+// whether it may run.
+#if defined(SVG_SIFT_BLOCK_SSE2) && !defined(__AVX__) && (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define SVG_SIFT_VEX_COPIES 1
+#define SVG_SIFT_VEX_TARGET [[gnu::target("avx")]]
+#endif
+
 namespace svg_sift {
+
+#if defined(SVG_SIFT_VEX_COPIES)
+// Whether the processor and the operating system support AVX.
+inline bool cpu_has_avx() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
+#endif
 
 // ---- Byte order ----
 
@@ -282,6 +301,16 @@ SVG_SIFT_ALWAYS_INLINE unsigned high_bit_lanes(ByteBlock b) {
 
 SVG_SIFT_ALWAYS_INLINE BlockMask& operator|=(BlockMask& a, BlockMask b) { return a = a | b; }
 
+// The first lane set in `lanes`, which must not be zero: without the test
+// for zero that std::countr_zero adds.
+SVG_SIFT_ALWAYS_INLINE unsigned first_lane(unsigned lanes) {
+#if defined(_MSC_VER) && !defined(__clang__)
+  return static_cast<unsigned>(std::countr_zero(lanes));
+#else
+  return static_cast<unsigned>(__builtin_ctz(lanes));
+#endif
+}
+
 // The lanes a scan may pass over, for a scan whose stops are cheaper to find
 // by their complement: pass_blocks takes a function answering either a
 // BlockMask of the marked lanes or PassedLanes of the others.
@@ -293,16 +322,17 @@ SVG_SIFT_ALWAYS_INLINE unsigned marked_bits(PassedLanes lanes) { return lane_bit
 SVG_SIFT_ALWAYS_INLINE bool any_marked(BlockMask a, BlockMask b) { return any_lane(a | b); }
 SVG_SIFT_ALWAYS_INLINE bool any_marked(PassedLanes a, PassedLanes b) { return !all_lanes(a.passed & b.passed); }
 
-// Moves `p` over whole blocks, up to `end`, in which `marks` (a function of a
+// pass_blocks moves `p` over whole blocks, up to `end`, in which `marks` (a function of a
 // ByteBlock answering a BlockMask or PassedLanes) marks no lane. Answers the marked lanes of
 // the block then at p, which is left in `block`, or 0 once fewer than 16
 // bytes are left.
 // After the first block, two are tested per step while two are left, with one
 // lane_bits for both (peer_throughput, one corpus pass: 1.9% fewer
 // instructions for the reader alone, 0.9% for the filter).
+// pass_blocks_from_whole is the same for a caller that has found at least 16
+// bytes left at p, and skips the test.
 template <typename Marks>
-SVG_SIFT_ALWAYS_INLINE unsigned pass_blocks(const char*& p, const char* end, ByteBlock& block, Marks marks) {
-  if (end - p < 16) return 0;
+SVG_SIFT_ALWAYS_INLINE unsigned pass_blocks_from_whole(const char*& p, const char* end, ByteBlock& block, Marks marks) {
   block = load_block(p);
   if (const unsigned lanes = marked_bits(marks(block))) return lanes;
   p += 16;
@@ -330,6 +360,12 @@ SVG_SIFT_ALWAYS_INLINE unsigned pass_blocks(const char*& p, const char* end, Byt
   if (const unsigned lanes = marked_bits(marks(block))) return lanes;
   p += 16;
   return 0;
+}
+
+template <typename Marks>
+SVG_SIFT_ALWAYS_INLINE unsigned pass_blocks(const char*& p, const char* end, ByteBlock& block, Marks marks) {
+  if (end - p < 16) return 0;
+  return pass_blocks_from_whole(p, end, block, marks);
 }
 
 // Whether any of the 16 bytes at `p` is one of `Special`.

@@ -440,7 +440,9 @@ bool XmlReaderImpl::declaration(const char*& at, std::string_view text, std::siz
   }
   XmlAttribute value;
   std::size_t scratch_offset = std::string_view::npos;
-  if (!attribute_value(at, end_, value, scratch_offset)) return false;
+  if (!attribute_value(at, end_, value, [&scratch_offset](std::size_t offset) { scratch_offset = offset; })) {
+    return false;
+  }
   const bool in_scratch = scratch_offset != std::string_view::npos;
   raw_declarations_.push_back(RawAttribute{name, in_scratch ? std::string_view{} : value.value,
                                            in_scratch ? scratch_offset : 0, value.value.size(), in_scratch,
@@ -448,8 +450,14 @@ bool XmlReaderImpl::declaration(const char*& at, std::string_view text, std::siz
   return true;
 }
 
+const XmlEvent* XmlReaderImpl::start_tag_base() { return start_tag_body(); }
+
+#if defined(SVG_SIFT_VEX_COPIES)
+SVG_SIFT_VEX_TARGET const XmlEvent* XmlReaderImpl::start_tag_vex() { return start_tag_body(); }
+#endif
+
 // STag and EmptyElemTag: https://www.w3.org/TR/xml/#NT-STag; cur_ is at '<'.
-const XmlEvent* XmlReaderImpl::start_tag() {
+SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::start_tag_body() {
   // Only `at` goes to the scanners by reference, so that p stays in a register.
   const char* const end = end_;
   const char* at = cur_ + 1;
@@ -561,9 +569,14 @@ const XmlEvent* XmlReaderImpl::start_tag() {
       slots_end = free_slot + 1;
     }
     XmlAttribute& attribute = *free_slot;
-    std::size_t scratch_offset = std::string_view::npos;
     at = p;
-    if (!attribute_value(at, end, attribute, scratch_offset)) return nullptr;
+    // A value that is no view of the input is found again once the values'
+    // scratch no longer moves.
+    if (!attribute_value(at, end, attribute, [this, count](std::size_t offset) {
+          scratch_values_.push_back(ScratchValue{count, offset});
+        })) {
+      return nullptr;
+    }
     p = at;
     if (count == max_attributes) return fail(ReadErrorKind::Limit, p);
     if (kFastPaths) {
@@ -576,7 +589,6 @@ const XmlEvent* XmlReaderImpl::start_tag() {
     attribute.name.local = name.local();
     attribute.name.prefix = name.prefix();
     attribute.name.ns = {};
-    if (scratch_offset != std::string_view::npos) scratch_values_.push_back(ScratchValue{count, scratch_offset});
     ++count;
     ++free_slot;
   }
@@ -654,8 +666,9 @@ const XmlEvent* XmlReaderImpl::start_tag() {
 
 // AttValue: https://www.w3.org/TR/xml/#NT-AttValue, without normalisation;
 // entity replacement text is taken literally.
+template <typename InScratch>
 SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::attribute_value(const char*& at, const char* end, XmlAttribute& attribute,
-                                                                 std::size_t& scratch_offset) {
+                                                           InScratch in_scratch) {
   // Fast path (filter_throughput: 8.6% fewer instructions on the corpus, 6.3%
   // on icons): the usual value, whose closing quote is the first byte of
   // value_stops, is a view of the bytes before it, and plain. Any other
@@ -665,8 +678,8 @@ SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::attribute_value(const char*& at, cons
     const char* const b = at + 1;
     const char* p = b;
     ByteBlock block;
-    if (const unsigned hits = pass_blocks(p, end, block, value_stops)) {
-      p += std::countr_zero(hits);
+    if (const unsigned hits = pass_blocks_from_whole(p, end, block, value_stops)) {
+      p += first_lane(hits);
       const auto length = static_cast<std::size_t>(p - b);
       if (*p == *at && length <= limits_.max_attribute_value_bytes) {
         attribute.value = std::string_view(b, length);
@@ -679,10 +692,10 @@ SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::attribute_value(const char*& at, cons
   }
   // On copies, as scan_name does, so that the caller's position and offset stay in registers.
   const char* q = at;
-  std::size_t offset = scratch_offset;
+  std::size_t offset = std::string_view::npos;
   const bool ok = attribute_value_general(q, attribute, offset, resume);
   at = q;
-  scratch_offset = offset;
+  if (ok && offset != std::string_view::npos) in_scratch(offset);
   return ok;
 }
 

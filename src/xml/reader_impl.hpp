@@ -41,6 +41,12 @@ inline constexpr XmlEvent kEndDocument = [] {
   return event;
 }();
 
+#if defined(SVG_SIFT_VEX_COPIES)
+// Whether start_tag runs its build for AVX: set once from the processor; a
+// test clears it to run the other build.
+inline bool vex_start_tag = cpu_has_avx();
+#endif
+
 // Where a character is read decides which characters it may be.
 enum class CharContext : std::uint8_t {
   Data,    // character data and attribute values: XML 1.1 restricted characters fail
@@ -68,7 +74,8 @@ SVG_SIFT_ALWAYS_INLINE unsigned ascii_name_run(const char* p) {
   // "-", "." and the digits are the bytes from "-" to "9" but "/".
   const unsigned name_lanes = lane_bits((((block | 0x20) - 'a') < 26) | and_not((block - '-') < 13, block == '/') |
                                         (block == '_'));
-  return static_cast<unsigned>(std::countr_zero(~name_lanes));
+  // The bits above the 16 lanes are set in ~name_lanes, which is thus never zero.
+  return first_lane(~name_lanes);
 }
 
 // The value of each hexadecimal digit (either case); 255 for every other byte.
@@ -284,11 +291,26 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
   bool scan_processing_instruction(std::string_view& target, std::string_view& data);
   bool comment();
   bool cdata_section();
-  const XmlEvent* start_tag();
+  // Two builds of one body, chosen by the processor (peer_throughput, one
+  // corpus pass with AVX's build: 2.1% fewer instructions for the filter).
+  const XmlEvent* start_tag() {
+#if defined(SVG_SIFT_VEX_COPIES)
+    if (vex_start_tag) return start_tag_vex();
+#endif
+    return start_tag_base();
+  }
+  SVG_SIFT_NOINLINE const XmlEvent* start_tag_base();
+#if defined(SVG_SIFT_VEX_COPIES)
+  SVG_SIFT_NOINLINE SVG_SIFT_VEX_TARGET const XmlEvent* start_tag_vex();
+#endif
+  SVG_SIFT_ALWAYS_INLINE const XmlEvent* start_tag_body();
   const XmlEvent* end_tag();
   SVG_SIFT_NOINLINE const XmlEvent* end_tag_general();
-  // `end` is end_, as the caller holds it in a register.
-  bool attribute_value(const char*& at, const char* end, XmlAttribute& attribute, std::size_t& scratch_offset);
+  // `end` is end_, as the caller holds it in a register. A value built in
+  // attr_scratch_ is handed to `in_scratch` with its offset there; a view of
+  // the input, the usual value, calls nothing.
+  template <typename InScratch>
+  bool attribute_value(const char*& at, const char* end, XmlAttribute& attribute, InScratch in_scratch);
   // `resume`, when given, is where the value's scan goes on: every byte before
   // it is a plain value byte, no stop.
   bool attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset,

@@ -2,7 +2,9 @@
 // events, plain marks and failures over the conformance suite, the shared
 // corpus when it is beside the clone, and generated documents made to sit on
 // every edge a fast path tests (block and word boundaries, limits, the end of
-// the input and of entity replacement text), each with all its prefixes.
+// the input and of entity replacement text), each with all its prefixes. Each
+// runs with both builds of the start tag where there are two (for SSE2 alone
+// and for AVX).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "reader_trace.hpp"
+#include "xml/reader_impl.hpp"
 
 namespace svg_sift::xml::testing {
 namespace {
@@ -49,13 +52,42 @@ std::vector<std::filesystem::path> files_below(const std::filesystem::path& root
   return files;
 }
 
-TEST(ReaderFastPaths, AgreeOnTheConformanceSuite) {
+// The parameter: whether the start tag's build for AVX runs. A processor
+// without AVX skips that half.
+class ReaderFastPaths : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+#if defined(SVG_SIFT_VEX_COPIES)
+    if (GetParam() && !cpu_has_avx()) GTEST_SKIP() << "no AVX here";
+    chosen_ = vex_start_tag;
+    vex_start_tag = GetParam();
+#endif
+  }
+  void TearDown() override {
+#if defined(SVG_SIFT_VEX_COPIES)
+    vex_start_tag = chosen_;
+#endif
+  }
+
+ private:
+  bool chosen_ = false;
+};
+
+#if defined(SVG_SIFT_VEX_COPIES)
+INSTANTIATE_TEST_SUITE_P(StartTagBuilds, ReaderFastPaths, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Avx" : "Sse2"; });
+#else
+INSTANTIATE_TEST_SUITE_P(StartTagBuilds, ReaderFastPaths, ::testing::Values(false),
+                         [](const ::testing::TestParamInfo<bool>&) { return "One"; });
+#endif
+
+TEST_P(ReaderFastPaths, AgreeOnTheConformanceSuite) {
   const auto files = files_below(std::string(SVG_SIFT_TEST_DATA) + "/xmlconf", ".xml");
   ASSERT_GT(files.size(), 1000u);
   for (const auto& path : files) EXPECT_TRUE(agree(read_file(path))) << path;
 }
 
-TEST(ReaderFastPaths, AgreeOnTheSharedCorpus) {
+TEST_P(ReaderFastPaths, AgreeOnTheSharedCorpus) {
   const std::filesystem::path corpus = SVG_SIFT_SHARED_CORPUS;
   if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << corpus << " is not here";
   for (const auto& path : files_below(corpus, ".svg")) EXPECT_TRUE(agree(read_file(path))) << path;
@@ -134,7 +166,7 @@ std::vector<std::string> values() {
   return out;
 }
 
-TEST(ReaderFastPaths, AgreeOnGeneratedNamesAndValues) {
+TEST_P(ReaderFastPaths, AgreeOnGeneratedNamesAndValues) {
   const std::vector<TraceLimits> limits = {{}, {16, 16, 64}, {8, 8, 64}};
   // With input to spare after the tag, as the block scans want, and without.
   const std::string tails[] = {"", "<!--" + std::string(40, 'x') + "-->"};
@@ -175,7 +207,7 @@ TEST(ReaderFastPaths, AgreeOnGeneratedNamesAndValues) {
 // Tags of 2 to 18 attributes drawn from names that differ in one byte, in
 // their length or in their prefix, with and without a repeated name, so that
 // names of equal and of different name bits meet in every order.
-TEST(ReaderFastPaths, AgreeOnDuplicateAttributes) {
+TEST_P(ReaderFastPaths, AgreeOnDuplicateAttributes) {
   const std::string pool[] = {"x", "y", "x1", "y1", "cx", "xx", "width", "widtx", "p:x", "q:x", "p:width",
                               "stroke-width", "stroke-widt", "a-b-c-d-e-f-g-h", "fill", "id", "xmlns:p", "xmlns:q", "xmlns"};
   constexpr std::size_t kPool = sizeof pool / sizeof pool[0];
@@ -194,7 +226,7 @@ TEST(ReaderFastPaths, AgreeOnDuplicateAttributes) {
 // against near misses: a byte changed, cut or added at either end, the other
 // quote, a reference, the other name, a repeated or misplaced declaration,
 // under a value limit below the names' lengths, each with all its prefixes.
-TEST(ReaderFastPaths, AgreeOnUsualNamespaceDeclarations) {
+TEST_P(ReaderFastPaths, AgreeOnUsualNamespaceDeclarations) {
   std::vector<std::string> uris = {"http://www.w3.org/2000/svg", "http://www.w3.org/1999/xlink"};
   for (const std::string uri : {uris[0], uris[1]}) {
     uris.push_back(uri.substr(1));
@@ -243,7 +275,7 @@ TEST(ReaderFastPaths, AgreeOnUsualNamespaceDeclarations) {
 // labels and cases, quotes, spacing, standalone, version 1.1 and a label that
 // switches the encoding, after a byte order mark or not, each with all its
 // prefixes.
-TEST(ReaderFastPaths, AgreeOnXmlDeclarations) {
+TEST_P(ReaderFastPaths, AgreeOnXmlDeclarations) {
   const std::string declarations[] = {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",  "<?xml version=\"1.0\" encoding=\"utf-8\"?>",
       "<?xml version=\"1.0\" encoding=\"Utf-8\"?>",  "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>",
@@ -267,7 +299,7 @@ TEST(ReaderFastPaths, AgreeOnXmlDeclarations) {
 // White space between tags, and runs that only start like it: ended by text,
 // a reference, a comment or the end of entity replacement text, around the
 // data-length limit, in both versions.
-TEST(ReaderFastPaths, AgreeOnWhiteSpaceBeforeTags) {
+TEST_P(ReaderFastPaths, AgreeOnWhiteSpaceBeforeTags) {
   const std::string dtd = "<!DOCTYPE r [<!ENTITY s ' \n'><!ENTITY t ' <a/> '><!ENTITY u '\t'>]>";
   const std::string spaces[] = {" ", "\n", "\r\n", "\t \n  ", std::string(20, ' ')};
   for (const std::string& space : spaces) {
@@ -283,7 +315,7 @@ TEST(ReaderFastPaths, AgreeOnWhiteSpaceBeforeTags) {
   }
 }
 
-TEST(ReaderFastPaths, AgreeOnEveryPrefixOfMixedDocuments) {
+TEST_P(ReaderFastPaths, AgreeOnEveryPrefixOfMixedDocuments) {
   const std::string docs[] = {
       "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY a 'alpha'><!ENTITY b '&a;<g id=\"x\"/>'>]>"
       "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='24'>"
@@ -304,7 +336,7 @@ TEST(ReaderFastPaths, AgreeOnEveryPrefixOfMixedDocuments) {
 // that fail do not hide the others: one space or more before a name, a name
 // straight after the value, the tag's end after a space, and a space before a
 // byte that starts no name.
-TEST(ReaderFastPaths, AgreeOnTheWayFromAValueToTheNextName) {
+TEST_P(ReaderFastPaths, AgreeOnTheWayFromAValueToTheNextName) {
   const std::string tails[] = {"b='2'/>", " b='2'/>", "\tb='2'/>", "\nb='2'/>", "_b='2'/>", "B='2'/>", ":b='2'/>",
                                "p:b='2'/>", ">", "/>", " >", "/ >", "-b='2'/>", "1='2'/>", "\xC3\xA9='2'/>", "'/>",
                                "a='2'/>", "b='2' c='3' d='4'/>", "b='2'"};
