@@ -239,6 +239,13 @@ const char* written_begin(const XmlAttribute& a) {
 }
 const char* written_end(const XmlAttribute& a) { return a.value.data() + a.value.size() + 1; }
 
+// Whether `a` stands as written right after `end`, where the attribute before
+// it ends in the input: its place is tested first, as it tells most
+// attributes apart when they are written in another order than the input's.
+SVG_SIFT_ALWAYS_INLINE bool continues_run(const XmlAttribute& a, const char* end) {
+  return written_begin(a) == end && stands_as_written(a);
+}
+
 // Writes the run of plain attributes from `next` on at `to`, a place in the
 // room `out` last gave; returns the end of what it wrote, leaving `next` past
 // the run. An attribute that stands in the input as written goes, with those
@@ -250,7 +257,7 @@ SVG_SIFT_ALWAYS_INLINE char* copy_plain_attributes(OutputBuffer& out, char* to, 
     if (next->as_written) {
       const char* const begin = written_begin(*next);
       const char* end = written_end(*next);
-      while (++next != last && stands_as_written(*next) && written_begin(*next) == end) end = written_end(*next);
+      while (++next != last && continues_run(*next, end)) end = written_end(*next);
       const std::string_view run(begin, static_cast<std::size_t>(end - begin));
       to = copy_bytes(out.room_from(to, run.size()), run);
       continue;
@@ -319,7 +326,7 @@ bool is_svg_constant(std::string_view uri) {
 
 // Whether `bindings` is the SVG namespace as the default and nothing else,
 // as on nearly every root.
-bool is_svg_default_alone(std::span<const NamespaceBinding> bindings) {
+SVG_SIFT_ALWAYS_INLINE bool is_svg_default_alone(std::span<const NamespaceBinding> bindings) {
   return bindings.size() == 1 && bindings[0].prefix.empty() &&
          (is_svg_constant(bindings[0].uri) || bytes_equal(bindings[0].uri, kSvgNamespace));
 }
@@ -792,7 +799,7 @@ SVG_SIFT_ALWAYS_INLINE char* XmlWriter::copy_usual_attributes(char* to, Attribut
       Attribute after = next;
       const char* const begin = written_begin(*after);
       const char* end = written_end(*after);
-      while (++after != last && stands_as_written(*after) && written_begin(*after) == end) end = written_end(*after);
+      while (++after != last && continues_run(*after, end)) end = written_end(*after);
       const auto n = static_cast<std::size_t>(end - begin);
       if (n > kMediumCopy || !out_->holds_from(to, n)) break;
       to = copy_medium_bytes(to, std::string_view(begin, n));
