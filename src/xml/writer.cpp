@@ -239,6 +239,13 @@ const char* written_begin(const XmlAttribute& a) {
 }
 const char* written_end(const XmlAttribute& a) { return a.value.data() + a.value.size() + 1; }
 
+// Whether `a` stands as written right after `end`, where the attribute before
+// it ends in the input: its place is tested first, as it tells most
+// attributes apart when they are written in another order than the input's.
+SVG_SIFT_ALWAYS_INLINE bool continues_run(const XmlAttribute& a, const char* end) {
+  return written_begin(a) == end && stands_as_written(a);
+}
+
 // Writes the run of plain attributes from `next` on at `to`, a place in the
 // room `out` last gave; returns the end of what it wrote, leaving `next` past
 // the run. An attribute that stands in the input as written goes, with those
@@ -250,7 +257,7 @@ SVG_SIFT_ALWAYS_INLINE char* copy_plain_attributes(OutputBuffer& out, char* to, 
     if (next->as_written) {
       const char* const begin = written_begin(*next);
       const char* end = written_end(*next);
-      while (++next != last && stands_as_written(*next) && written_begin(*next) == end) end = written_end(*next);
+      while (++next != last && continues_run(*next, end)) end = written_end(*next);
       const std::string_view run(begin, static_cast<std::size_t>(end - begin));
       to = copy_bytes(out.room_from(to, run.size()), run);
       continue;
@@ -315,6 +322,24 @@ constexpr std::size_t kInitialBlockBytes = 4096;
 // Whether `uri` is the view kSvgNamespace itself, not merely its bytes.
 bool is_svg_constant(std::string_view uri) {
   return uri.data() == kSvgNamespace.data() && uri.size() == kSvgNamespace.size();
+}
+
+// Whether `bindings` is the SVG namespace as the default and nothing else,
+// as on nearly every root.
+SVG_SIFT_ALWAYS_INLINE bool is_svg_default_alone(std::span<const NamespaceBinding> bindings) {
+  return bindings.size() == 1 && bindings[0].prefix.empty() &&
+         (is_svg_constant(bindings[0].uri) || bytes_equal(bindings[0].uri, kSvgNamespace));
+}
+
+// The declaration of the SVG namespace as the default, as
+// XmlWriter::write_namespace_declaration writes it.
+constexpr std::string_view kSvgDefaultDeclaration = " xmlns=\"http://www.w3.org/2000/svg\"";
+static_assert(kSvgDefaultDeclaration.substr(8, kSvgNamespace.size()) == kSvgNamespace);
+
+// The declaration of nearly every output, and whether it is the one asked for.
+constexpr std::string_view kUsualDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+bool is_usual_declaration(std::string_view version, std::string_view encoding, Standalone standalone) {
+  return version == "1.0" && encoding == "utf-8" && standalone == Standalone::Absent;
 }
 
 // The writer's URI text is released after a document when it has grown past
@@ -630,16 +655,15 @@ void append_declaration(OutputBuffer& out, std::string_view version, std::string
   copy_bytes(to, close);
 }
 
-void XmlWriter::write_declaration(std::string_view version, std::string_view encoding,
-                                  Standalone standalone) {
+SVG_SIFT_NOINLINE void XmlWriter::write_declaration(std::string_view version, std::string_view encoding,
+                                                    Standalone standalone) {
   declaration_written_ = true;
   xml11_ = version == "1.1";
   out_->append(std::string_view(kLineBreak.data(), before_markup()));
   // Fast path (peer_throughput, a document of its root alone: 80 fewer
   // instructions): the declaration of nearly every output, as one constant.
-  constexpr std::string_view kUsual = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-  if (version == "1.0" && encoding == "utf-8" && standalone == Standalone::Absent) {
-    out_->append(kUsual);
+  if (is_usual_declaration(version, encoding, standalone)) {
+    out_->append(kUsualDeclaration);
   } else {
     append_declaration(*out_, version, encoding, standalone);
   }
@@ -652,9 +676,8 @@ void XmlWriter::write_declaration(std::string_view version, std::string_view enc
 // itself as the default, written as one constant.
 SVG_SIFT_ALWAYS_INLINE void XmlWriter::write_namespace_declaration(const NamespaceBinding& binding) {
   if (is_svg_constant(binding.uri) && binding.prefix.empty()) {
-    constexpr std::string_view kSvgDefault = " xmlns=\"http://www.w3.org/2000/svg\"";
-    static_assert(kSvgDefault.substr(8, kSvgNamespace.size()) == kSvgNamespace);
-    std::memcpy(out_->extend(kSvgDefault.size()), kSvgDefault.data(), kSvgDefault.size());
+    std::memcpy(out_->extend(kSvgDefaultDeclaration.size()), kSvgDefaultDeclaration.data(),
+                kSvgDefaultDeclaration.size());
     return;
   }
   write_listed_declaration(binding);
@@ -693,6 +716,14 @@ SVG_SIFT_NOINLINE void XmlWriter::write_listed_declaration(const NamespaceBindin
 XmlWriteError XmlWriter::start_document(std::string_view version, std::string_view encoding,
                                         Standalone standalone) {
   if (declaration_written_) return XmlWriteError{WriteErrorKind::SecondDeclaration};
+  // The usual declaration as the first bytes of the output, calling nothing.
+  // Fast path (peer_throughput: about 17 fewer instructions per document).
+  if (mark_ == Mark::Nothing && is_usual_declaration(version, encoding, standalone)) {
+    declaration_written_ = true;
+    std::memcpy(out_->extend(kUsualDeclaration.size()), kUsualDeclaration.data(), kUsualDeclaration.size());
+    mark_ = Mark::Markup;
+    return {};
+  }
   write_declaration(version, encoding, standalone);
   return {};
 }
@@ -712,16 +743,19 @@ XmlWriter::BindingStack& XmlWriter::prefixed_binding_stack(std::string_view pref
 // the default with no binding in scope, is pushed inline with its URI copied
 // at a fixed size, and declared as one constant (write_namespace_declaration).
 SVG_SIFT_ALWAYS_INLINE std::uint32_t XmlWriter::push_bindings(std::span<const NamespaceBinding> bindings) {
-  if (bindings.size() == 1 && pushed_.empty() && bindings[0].prefix.empty() &&
-      (is_svg_constant(bindings[0].uri) || bytes_equal(bindings[0].uri, kSvgNamespace))) {
-    if (uri_text_.size() < kSvgNamespace.size()) uri_text_.resize(kSvgNamespace.size());
-    std::memcpy(uri_text_.data(), kSvgNamespace.data(), kSvgNamespace.size());
-    default_bindings_.push_back(UriRange{0, kSvgNamespace.size()});
-    pushed_.push_back(&default_bindings_);
+  if (pushed_.empty() && is_svg_default_alone(bindings)) {
+    push_svg_default();
     declared_.push_back(NamespaceBinding{{}, kSvgNamespace});
     return 1;
   }
   return push_listed_bindings(bindings);
+}
+
+SVG_SIFT_ALWAYS_INLINE void XmlWriter::push_svg_default() {
+  if (uri_text_.size() < kSvgNamespace.size()) uri_text_.resize(kSvgNamespace.size());
+  std::memcpy(uri_text_.data(), kSvgNamespace.data(), kSvgNamespace.size());
+  default_bindings_.push_back(UriRange{0, kSvgNamespace.size()});
+  pushed_.push_back(&default_bindings_);
 }
 
 SVG_SIFT_NOINLINE std::uint32_t XmlWriter::push_listed_bindings(std::span<const NamespaceBinding> bindings) {
@@ -765,7 +799,7 @@ SVG_SIFT_ALWAYS_INLINE char* XmlWriter::copy_usual_attributes(char* to, Attribut
       Attribute after = next;
       const char* const begin = written_begin(*after);
       const char* end = written_end(*after);
-      while (++after != last && stands_as_written(*after) && written_begin(*after) == end) end = written_end(*after);
+      while (++after != last && continues_run(*after, end)) end = written_end(*after);
       const auto n = static_cast<std::size_t>(end - begin);
       if (n > kMediumCopy || !out_->holds_from(to, n)) break;
       to = copy_medium_bytes(to, std::string_view(begin, n));
@@ -797,9 +831,10 @@ template <typename Attribute>
 SVG_SIFT_ALWAYS_INLINE void XmlWriter::write_start_tag(const QualifiedName& name, Attribute next, const Attribute last,
                                                        std::span<const NamespaceBinding> bindings) {
   // Room for the parent's '>', the line break and what copying it may write
-  // past its end, '<' and the name.
-  if (!bindings.empty() || !declaration_written_ || name.prefix.size() > kShortCopy ||
-      name.local.size() > kShortCopy || !out_->holds(2 + 2 * kLineBreakCopy + name_size(name))) {
+  // past its end, '<' and the longest name that goes this way: each part
+  // under kShortCopy bytes, tested at once, and no measuring of the name.
+  if (!bindings.empty() || !declaration_written_ || (name.prefix.size() | name.local.size()) >= kShortCopy ||
+      !out_->holds(2 + 2 * kLineBreakCopy + 2 * kShortCopy)) {
     write_start_tag_general<true>(name, next, last, bindings);
     return;
   }
@@ -825,6 +860,36 @@ template <bool kUsualAttributes, typename Attribute>
 SVG_SIFT_NOINLINE void XmlWriter::write_start_tag_general(const QualifiedName& name, Attribute next,
                                                           const Attribute last,
                                                           std::span<const NamespaceBinding> bindings) {
+  // The usual root: the SVG namespace as the default, nothing in scope and
+  // the declaration written. Its declaration goes into the room of the name,
+  // without the list of declared bindings.
+  // Fast path (filter_throughput: 0.47% fewer instructions on icons, about 45 per document).
+  if constexpr (kUsualAttributes) {
+    if (declaration_written_ && pushed_.empty() && is_svg_default_alone(bindings)) {
+      push_svg_default();
+      const bool close_parent = start_tag_open_;
+      const std::size_t line_break = before_markup();
+      ++depth_;
+      mark_ = Mark::Markup;
+      binding_levels_.push_back(BindingLevel{depth_, 1});
+      binding_depth_ = depth_;
+      char* to = out_->room((close_parent ? 1 : 0) + line_break + 1 + name_size(name) +
+                            kSvgDefaultDeclaration.size() + kLineBreakCopy);
+      if (close_parent) *to++ = '>';
+      to = copy_line_break(to, line_break);
+      *to++ = '<';
+      to = copy_name(to, name);
+      std::memcpy(to, kSvgDefaultDeclaration.data(), kSvgDefaultDeclaration.size());
+      to = copy_usual_attributes(to + kSvgDefaultDeclaration.size(), next, last);
+      out_->commit(to);
+      if (next != last) {
+        write_attributes(next, last);
+        return;
+      }
+      start_tag_open_ = true;
+      return;
+    }
+  }
   // declared_ holds the `pushed` bindings this tag declares; it is cleared
   // and read only when the tag has bindings, as few tags do.
   std::uint32_t pushed = 0;
@@ -927,19 +992,26 @@ SVG_SIFT_NOINLINE void XmlWriter::characters_general(std::string_view text) {
 // but, last, pop_bindings, so no register needs saving (peer_throughput:
 // about 0.2% fewer instructions on the corpus); the rest first take room or
 // copy a long name, then write the same bytes.
-SVG_SIFT_NOINLINE void XmlWriter::write_end_tag(const QualifiedName& name) {
-  const std::size_t line_break = level() > 0 && mark_ == Mark::Markup ? line_break_size(level() - 1) : 0;
-  const std::size_t size = line_break + 3 + name_size(name) + kLineBreakCopy;
-  if (!out_->holds(size) || name.local.size() > kShortCopy || name.prefix.size() > kShortCopy) {
-    write_end_tag_in_room(name, size);
-    return;
-  }
-  write_end_tag_body<true>(name, line_break);
+SVG_SIFT_ALWAYS_INLINE std::size_t XmlWriter::end_tag_line_break() const {
+  return level() > 0 && mark_ == Mark::Markup ? line_break_size(level() - 1) : 0;
 }
 
-SVG_SIFT_NOINLINE void XmlWriter::write_end_tag_in_room(const QualifiedName& name, std::size_t size) {
-  out_->reserve(size);
-  write_end_tag_body<false>(name, level() > 0 && mark_ == Mark::Markup ? line_break_size(level() - 1) : 0);
+// The room asked for is that of the longest line break and the longest name
+// that go this way (each part under kShortCopy bytes, tested at once), so
+// that the name is not measured.
+SVG_SIFT_NOINLINE void XmlWriter::write_end_tag(const QualifiedName& name) {
+  constexpr std::size_t kMostRoom = kLineBreakCopy + 3 + 2 * kShortCopy + kLineBreakCopy;
+  if (!out_->holds(kMostRoom) || (name.local.size() | name.prefix.size()) >= kShortCopy) {
+    write_end_tag_in_room(name);
+    return;
+  }
+  write_end_tag_body<true>(name, end_tag_line_break());
+}
+
+SVG_SIFT_NOINLINE void XmlWriter::write_end_tag_in_room(const QualifiedName& name) {
+  const std::size_t line_break = end_tag_line_break();
+  out_->reserve(line_break + 3 + name_size(name) + kLineBreakCopy);
+  write_end_tag_body<false>(name, line_break);
 }
 
 template <bool kShortName>

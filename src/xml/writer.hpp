@@ -206,8 +206,10 @@ class XmlWriter {
   std::size_t before_markup();
   // end_element's work for an element with content: its end tag.
   void write_end_tag(const QualifiedName& name);
-  // write_end_tag once `size` bytes of room are taken.
-  void write_end_tag_in_room(const QualifiedName& name, std::size_t size);
+  // write_end_tag for any end tag, taking room first.
+  void write_end_tag_in_room(const QualifiedName& name);
+  // The line feed and indentation before an end tag: how many bytes.
+  std::size_t end_tag_line_break() const;
   // The end tag's bytes, in room already taken; kShortName when each part
   // of the name is short enough to copy inline.
   template <bool kShortName>
@@ -223,6 +225,8 @@ class XmlWriter {
   void close_start_tag();
   // Pushes the bindings that the start tag declares, leaving them in declared_.
   std::uint32_t push_bindings(std::span<const NamespaceBinding> bindings);
+  // Pushes the SVG namespace as the default, with no binding in scope.
+  void push_svg_default();
   // push_bindings for any list of bindings. Out of line: most start tags
   // push none, and nearly every root only the SVG namespace.
   std::uint32_t push_listed_bindings(std::span<const NamespaceBinding> bindings);

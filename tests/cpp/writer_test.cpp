@@ -358,6 +358,14 @@ TEST(Writer, DeclarationIsTheGeneralPathsAtEveryArgument) {
         const std::string encoding_copy(encoding);
         EXPECT_EQ(w.start_document(version, encoding_copy, standalone).kind, WriteErrorKind::None);
         EXPECT_EQ(out.str(), general.str()) << version << " " << encoding << " " << static_cast<int>(standalone);
+        // What follows sees the declaration as written: a line break before
+        // the root, and restricted characters as references in XML 1.1 alone.
+        const NamespaceBinding binding{"", "S"};
+        w.start_element({"svg", {}, "S"}, {}, std::span<const NamespaceBinding>(&binding, 1));
+        w.characters("\x01");
+        w.end_element({"svg", {}, "S"});
+        EXPECT_EQ(out.str(), general.str() + "\n<svg xmlns=\"S\">" + (version == "1.1" ? "&#x1;" : "\x01") + "</svg>")
+            << version << " " << encoding << " " << static_cast<int>(standalone);
       }
     }
   }
