@@ -16,10 +16,13 @@
 namespace svg_sift {
 namespace constant_name_table {
 
-// `N` bytes (four or eight) from `p` as a little-endian number.
+// `N` bytes (two, four or eight) from `p` as a little-endian number.
 template <std::size_t N>
 constexpr std::uint64_t load_bytes(const char* p) {
-  if (!std::is_constant_evaluated()) return N == 8 ? load_le64(p) : load_le32(p);
+  if (!std::is_constant_evaluated()) {
+    if constexpr (N == 2) return static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[1])) << 8;
+    return N == 8 ? load_le64(p) : load_le32(p);
+  }
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < N; ++i) {
     v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
@@ -28,9 +31,9 @@ constexpr std::uint64_t load_bytes(const char* p) {
 }
 
 // The bytes a name is hashed and compared by: its first and last eight (four
-// each in a name of four to seven bytes, overlapping; the first, middle and
-// last in a shorter one). Together with the length they are the whole of a
-// name up to sixteen bytes.
+// each in a name of four to seven bytes, overlapping; the first two and the
+// last in a name of two or three). Together with the length they are the
+// whole of a name up to sixteen bytes.
 struct NameWords {
   std::uint64_t head = 0;
   std::uint64_t tail = 0;
@@ -46,23 +49,35 @@ SVG_SIFT_ALWAYS_INLINE constexpr NameWords name_words(std::string_view name) {
   } else if (n >= 4) {
     words.head = load_bytes<4>(p);
     words.tail = load_bytes<4>(p + n - 4);
-  } else if (n > 0) {
-    const auto byte = [p](std::size_t i) -> std::uint64_t { return static_cast<unsigned char>(p[i]); };
-    words.head = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+  } else if (n >= 2) {
+    words.head = load_bytes<2>(p);
+    words.tail = static_cast<unsigned char>(p[n - 1]);
+  } else if (n == 1) {
+    words.head = static_cast<unsigned char>(p[0]);
   }
   return words;
 }
 
+// The odd numbers a table may multiply a name's first word by, the first
+// that lets every entry have a slot of its own: its seed.
+inline constexpr std::uint64_t kSeeds[] = {
+    0x9E3779B97F4A7C15, 0xC0E16B163A85A4DD, 0x890ACD8DD443C47D, 0xB3889D8A6DC47761,
+    0x6A0398E528F0AE6B, 0xF175CFEA21871331, 0x391CEEF02702C2FD, 0x4BAF8CAC4784CB13,
+    0x3547744583A3F88F, 0xD9CF2B15C6B6C90F, 0x961FACC76D5FE21D, 0xE3211E37BDBEB6DD,
+    0x62FE6C274FF3511B, 0x5AC30B329FDF0575, 0xA24BAED4963EE407, 0x7FB5D329728EA185};
+
 // The words and the length mixed by two multiplications, whatever the length,
-// where a byte-at-a-time hash multiplies once per byte. Only the high bits of
-// a product depend on every bit of its factor, so a table takes its slot and
-// bucket from the top of the hash, and needs no further mixing. On the
-// attribute table and names added to it, the sum of the products finds a
-// placement under about as many seeds as a fully mixed hash, their xor under
-// half as many. Two names longer than sixteen bytes alike in their words and
-// length would share a hash, which the table's construction rejects.
+// where a byte-at-a-time hash multiplies once per byte; the table's seed is
+// the first word's multiplier, which a lookup reads from the table as it
+// multiplies. Only the high bits of a product depend on every bit of its
+// factor, so a table takes its slot and bucket from the top of the hash, and
+// needs no further mixing. On the attribute table and names added to it, the
+// sum of the products finds a placement under about as many seeds as a fully
+// mixed hash, their xor under half as many. Two names longer than sixteen
+// bytes alike in their words and length would share a hash, which the
+// table's construction rejects.
 constexpr std::uint64_t hash_words(NameWords words, std::size_t n, std::uint64_t seed) {
-  return (words.head ^ seed) * 0x9E3779B97F4A7C15ull + (words.tail + n) * 0xC2B2AE3D27D4EB4Full;
+  return words.head * seed + (words.tail + n) * 0xC2B2AE3D27D4EB4Full;
 }
 
 // Whether two names of up to sixteen bytes are the same, by their words and
@@ -101,7 +116,7 @@ struct ConstantNameTable {
 
   std::array<Slot, Slots> slots{};
   std::array<std::uint16_t, Buckets> displacements{};
-  std::uint64_t seed = 0;
+  std::uint64_t seed = 0;  // one of kSeeds
   bool complete = false;
 
   // The slot is the hash's top bits, the bucket the bits below them.
@@ -205,7 +220,7 @@ constexpr ConstantNameTable<Entry, Slots, Buckets> place(const std::array<Entry,
 // entry have a slot of its own; check `complete` in a static_assert.
 template <std::size_t Slots, std::size_t Buckets, class Entry, std::size_t N>
 constexpr ConstantNameTable<Entry, Slots, Buckets> build_constant_name_table(const std::array<Entry, N>& entries) {
-  for (std::uint64_t seed = 0; seed < 16; ++seed) {
+  for (const std::uint64_t seed : constant_name_table::kSeeds) {
     const auto table = constant_name_table::place<Slots, Buckets>(entries, seed);
     if (table.complete) return table;
   }

@@ -1,10 +1,7 @@
 // The filter driver: one pass from reader events to writer events, skipping
 // removed subtrees, gathering style sheets and assembling start tags.
-#include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -86,9 +83,10 @@ struct Workspace {
   // Room for every attribute of a start tag the reader passes: the filter's
   // reader keeps the default limits.
   std::array<const XmlAttribute*, limits::kMaxAttributesPerElement> order;
-  // The keys of the kept attributes, in their order.
-  std::vector<SortKey> sort_keys;
+  // The keys of the kept attributes in kept order: by rank, and for a list
+  // with a name outside the table, by the first bytes of the names.
   std::array<RankKey, limits::kMaxAttributesPerElement> rank_keys;
+  std::vector<SortKey> sort_keys;
   std::vector<RewrittenSlot> rewritten;
   std::vector<std::string> values;
   std::vector<NamespaceBinding> bindings;

@@ -118,14 +118,19 @@ const XmlEvent* XmlReaderImpl::next_event() {
 
 SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::content_step() {
   // Fast path (filter_throughput: 0.8% fewer instructions on the corpus, 3.5%
-  // on nested tags): a tag with no text pending before it, as after another
-  // tag or after the text event that ended at it, takes exactly these
-  // branches of content() without its set-up for text and references.
-  if (kFastPaths && end_ - cur_ >= 2 && run_length_ == 0) {
+  // on nested tags): a tag with no text pending before it takes exactly these
+  // branches of content() without its set-up for text and references. No text
+  // is pending here, between two events: content() delivers a pending run
+  // before the '<' that ends it, and runs nothing else.
+  if (kFastPaths && end_ - cur_ >= 2) {
     if (*cur_ == '<') {
-      const char next = cur_[1];
+      // A byte from 'A' up, a letter, '_' or non-ASCII, is neither '/', '?'
+      // nor '!' and starts every usual start tag with one test (peer_throughput
+      // filter, one corpus pass: 0.2% fewer instructions); content() reads the
+      // rest of them (':') as it reads every other byte here.
+      const auto next = static_cast<unsigned char>(cur_[1]);
+      if (next >= 'A') return start_tag();
       if (next == '/') return end_tag();
-      if (next != '?' && next != '!') return start_tag();
     } else if (cls(*cur_) & chars::kSpace) {
       if (const XmlEvent* event = white_space_to_tag()) return event;
     }
@@ -140,6 +145,9 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::content_step() {
 // the limit) is left to content(), which reads it again from the start.
 const XmlEvent* XmlReaderImpl::white_space_to_tag() {
   const char* p = cur_ + 1;
+  // The spaces of an indentation in one block, the rest byte by byte
+  // (peer_throughput filter, one corpus pass: 0.1% fewer instructions).
+  if (end_ - p >= 16) p += first_lane(~lane_bits(load_block(p) == ' '));
   skip_space(p);
   if (p == end_ || *p != '<') return nullptr;
   const std::string_view text(cur_, static_cast<std::size_t>(p - cur_));
@@ -1123,6 +1131,14 @@ void XmlReaderImpl::end_empty_element() {
 }
 
 const XmlEvent* XmlReaderImpl::next_event_after_empty_end() {
+  // Fast path (peer_throughput filter, one corpus pass: 0.24% fewer
+  // instructions): an empty element inside the root that declared no binding
+  // leaves nothing to pop and the phase at Content once its end is taken, so
+  // next_event() would come straight to content_step().
+  if (kFastPaths && pending_end_ && pending_pop_mark_ == kNoBindings && !open_.empty()) {
+    pending_end_ = false;
+    return content_step();
+  }
   if (pending_end_) end_empty_element();
   return next_event();
 }

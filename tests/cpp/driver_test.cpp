@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "allocation_counter.hpp"
+#include "filter/attribute_policy.hpp"
 #include "filter/mime_allowlist.hpp"
 #include "filter/svg_filter.hpp"
 
@@ -111,6 +112,34 @@ TEST(Driver, AttributesBeforeAndAfterThePolicyAreSortedTogether) {
     EXPECT_EQ(run(SvgFilter(), input), std::string(kDecl) + "\n<svg xmlns=\"http://www.w3.org/2000/svg\">\n  <g " +
                                            std::string(written) + "/>\n</svg>")
         << attributes;
+  }
+}
+
+// A start tag with as many attributes as the reader passes, all from the
+// table or none: every one is written, in byte order of the names.
+TEST(Driver, TheMostAttributesATagMayHaveAreWrittenInOrder) {
+  std::vector<std::string> table_names;
+  for (const AttributeEntry& entry : attribute_table_entries()) {
+    if (entry.kept_when_plain) table_names.emplace_back(entry.name);
+  }
+  ASSERT_GE(table_names.size(), 200u);
+  table_names.resize(200);
+  std::reverse(table_names.begin(), table_names.end());
+  std::vector<std::string> data_names;
+  for (int i = 199; i >= 0; --i) data_names.push_back("data-a" + std::to_string(i));
+  for (const std::vector<std::string>& names : {table_names, data_names}) {
+    std::string input = "<svg xmlns='http://www.w3.org/2000/svg'><g";
+    for (const std::string& name : names) input += " " + name + "='1'";
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    std::string tag = "<g";
+    for (const std::string& name : sorted) tag += " " + name + "=\"1\"";
+    EXPECT_EQ(run(SvgFilter(), input + "/></svg>"),
+              std::string(kDecl) + "\n<svg xmlns=\"http://www.w3.org/2000/svg\">\n  " + tag + "/>\n</svg>");
+    // One more is a read error.
+    FilterResult result;
+    run(SvgFilter(), input + " data-one-more='1'/></svg>", &result);
+    EXPECT_EQ(result.error.kind, FilterErrorKind::ReadFailed);
   }
 }
 

@@ -326,12 +326,15 @@ TEST_P(ReaderFastPaths, AgreeOnXmlDeclarations) {
 // data-length limit, in both versions.
 TEST_P(ReaderFastPaths, AgreeOnWhiteSpaceBeforeTags) {
   const std::string dtd = "<!DOCTYPE r [<!ENTITY s ' \n'><!ENTITY t ' <a/> '><!ENTITY u '\t'>]>";
-  const std::string spaces[] = {" ", "\n", "\r\n", "\t \n  ", std::string(20, ' ')};
+  const std::string spaces[] = {" ",  "\n", "\r\n", "\t \n  ", std::string(20, ' '), std::string(15, ' '),
+                                std::string(16, ' '), "\n" + std::string(16, ' ') + "\t ", "\n" + std::string(14, ' ') + "\r\n  "};
   for (const std::string& space : spaces) {
     for (const std::string after : {"<a/>", "</r>", "x<a/>", "&amp;<a/>", "&#32;<a/>", "<!--c--><a/>", "<?p?><a/>",
                                     "&s;<a/>", "&t;", "&u;&s;", "]]>", "\x01", "\xC2\x85<a/>"}) {
       for (const std::string& prolog : {std::string(), std::string("<?xml version='1.1'?>"), dtd}) {
-        const std::string doc = prolog + "<r>" + space + after + space + "</r>";
+        // The comment after the root leaves a block's worth of input after
+        // each run; the prefixes cut it at every byte.
+        const std::string doc = prolog + "<r>" + space + after + space + "</r><!-- sixteen bytes or more -->";
         for (const TraceLimits& l : {TraceLimits{}, TraceLimits{16, 16, 4}, TraceLimits{16, 16, 20}}) {
           ASSERT_TRUE(agree(doc, l, true));
         }
@@ -354,6 +357,18 @@ TEST_P(ReaderFastPaths, AgreeOnEveryPrefixOfMixedDocuments) {
   };
   for (const std::string& doc : docs) {
     for (const TraceLimits& l : {TraceLimits{}, TraceLimits{3, 4, 16}}) EXPECT_TRUE(agree(doc, l, true));
+  }
+}
+
+// Every byte after '<' in content: after a tag, after text, after white space
+// and at the end of entity replacement text, each with its prefixes.
+TEST_P(ReaderFastPaths, AgreeOnEveryByteAfterALessThan) {
+  for (int c = 0; c < 256; ++c) {
+    const std::string tag = "<" + std::string(1, static_cast<char>(c));
+    for (const std::string& doc : {"<r><a/>" + tag + "b/></r>", "<r>t" + tag + "?></r>", "<r>\n " + tag + "-->x</r>",
+                                   "<!DOCTYPE r [<!ENTITY e '" + tag + "a/>'>]><r>&e;</r>"}) {
+      ASSERT_TRUE(agree(doc, {}, c == ':' || c == '/' || c == '?' || c == '!' || c == 'A' || c == 0xC3));
+    }
   }
 }
 
@@ -420,6 +435,12 @@ TEST(ReaderEmptyEnds, TakingThemKeepsTheEvents) {
                           "<a><b/></c>", "<a><b/>", "<a><b/ >&x;</a>", "<a><b x='1' y='2'/><b/></a>"}) {
     docs.push_back(doc);
   }
+  // Every prefix of a document whose empty elements stand before white space,
+  // text, tags, references, markup and the end of entity replacement text.
+  const std::string mixed =
+      "<!DOCTYPE a [<!ENTITY e '<b/>'><!ENTITY f ' <b/>\n'>]><a xmlns:p='u'><b/>\n  <b/>t<b/>&amp;<b/><!--c--><b/>"
+      "<?p?><b/><![CDATA[x]]><g><b/></g><p:b/><b xmlns:q='v'/>&e;&f;<b/></a>";
+  for (std::size_t n = 0; n <= mixed.size(); ++n) docs.push_back(mixed.substr(0, n));
   for (const std::string& doc : docs) {
     EXPECT_EQ(empty_end_trace(doc, true), empty_end_trace(doc, false)) << doc.substr(0, 200);
   }
