@@ -501,7 +501,25 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::start_tag_body() {
   const char* const end = end_;
   const char* at = cur_ + 1;
   Name element;
-  if (!scan_name(at, end, element, true, false)) return nullptr;
+  bool named = false;
+#if defined(SVG_SIFT_NIBBLE_CLASSES)
+  // Whether names are read from the classified block at them (below), which
+  // takes names of up to 13 bytes.
+  const bool one_block = kNibbles && kFastPaths && !version_11_ && limits_.max_name_bytes >= 13;
+  // Fast path (peer_throughput, one corpus pass: 0.45% fewer instructions for
+  // the filter): the element's name, ASCII and ended by an ASCII byte other
+  // than ':' within 14 bytes, from the same classification as the attributes'
+  // names.
+  if (one_block && end - at >= 16 && (cls(*at) & chars::kNameStart) && *at != ':') {
+    const unsigned length = first_lane(attribute_lanes(load_block(at)).name_ends | 0x10000u);
+    if (length <= 13 && static_cast<unsigned char>(at[length]) < 0x80 && at[length] != ':') {
+      element.text = std::string_view(at, length);
+      at += length;
+      named = true;
+    }
+  }
+#endif
+  if (!named && !scan_name(at, end, element, true, false)) return nullptr;
   const char* p = at;
   std::size_t count = 0;
   // scratch_values_ and raw_declarations_ are left empty by the tag before
@@ -584,17 +602,17 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::start_tag_body() {
     // on when that block holds none.
     const char* value_stop = nullptr;
     const char* value_from = nullptr;
-    bool named = false;
+    named = false;
 #if defined(SVG_SIFT_NIBBLE_CLASSES)
     // Fast path (peer_throughput, one corpus pass: 2.2% fewer instructions for
     // the filter, 4.6% for the reader alone): the usual attribute's name, '='
     // and '"' within the 16 bytes at the name, whose one classification also
     // gives the value's first stops there and in the next block.
     if constexpr (kNibbles) {
-      if (kFastPaths && !version_11_ && end - p >= 16 && (starts_name || ((cls(*p) & chars::kNameStart) && *p != ':'))) {
+      if (one_block && end - p >= 16 && (starts_name || ((cls(*p) & chars::kNameStart) && *p != ':'))) {
         const AttributeLanes lanes = attribute_lanes(load_block(p));
         const unsigned length = first_lane(lanes.name_ends | 0x10000u);
-        if (length <= 13 && p[length] == '=' && p[length + 1] == '"' && length <= limits_.max_name_bytes) {
+        if (length <= 13 && p[length] == '=' && p[length + 1] == '"') {
           name.text = std::string_view(p, length);
           at = p + length;
           named = true;

@@ -226,6 +226,11 @@ TEST_P(ReaderFastPaths, AgreeOnAttributesReadFromTheBlockAtTheirName) {
       // Near the end of the input, at every length.
       ASSERT_TRUE(agree("<r " + name + "=\"" + std::string(20, 'v') + special + "\"/>", {}, true));
     }
+    // The element's name, read from the same classification, ended by each kind of byte.
+    for (const std::string stop : {" ", ">", "/>", "\t", ":", ":l", "\xC3\xA9", "=", "!", "\x7F"}) {
+      const std::string element = "z" + name.substr(1);
+      ASSERT_TRUE(agree("<" + element + stop + " a='1'/>" + std::string(16, ' '), {}, true));
+    }
   }
 }
 
