@@ -161,6 +161,22 @@ SVG_SIFT_ALWAYS_INLINE bool all_lanes(BlockMask m) { return _mm_movemask_epi8(m.
 // The lanes whose byte is 0x80 or above.
 SVG_SIFT_ALWAYS_INLINE unsigned high_bit_lanes(ByteBlock b) { return static_cast<unsigned>(_mm_movemask_epi8(b.v)); }
 
+#if defined(SVG_SIFT_VEX_COPIES) && defined(__GNUC__) && !defined(__clang__)
+// nibble_classes gives each lane a class byte, low[b & 15] & high[b >> 4]:
+// eight classes, each a set of low nibbles under a set of high nibbles. It is
+// written as GCC's generic shuffle, which becomes one pshufb per table inside
+// a function built for SSSE3 or later (SVG_SIFT_VEX_TARGET) and slow code
+// elsewhere: call it only there.
+#define SVG_SIFT_NIBBLE_CLASSES 1
+SVG_SIFT_ALWAYS_INLINE ByteBlock nibble_classes(ByteBlock block, ByteBlock low, ByteBlock high) {
+  typedef unsigned char Bytes [[gnu::vector_size(16)]];
+  const auto b = reinterpret_cast<Bytes>(block.v);
+  const Bytes classes = __builtin_shuffle(reinterpret_cast<Bytes>(low.v), b & 15) &
+                        __builtin_shuffle(reinterpret_cast<Bytes>(high.v), b >> 4);
+  return {reinterpret_cast<__m128i>(classes)};
+}
+#endif
+
 #elif defined(SVG_SIFT_BLOCK_NEON)
 
 struct ByteBlock {

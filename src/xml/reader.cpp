@@ -40,6 +40,30 @@ SVG_SIFT_ALWAYS_INLINE BlockMask non_plain_value_stops(ByteBlock block) {
   return (block < 0x20) | (block == '"') | ((block | 1) == '\'') | (block == '<') | (block == 0xEF);
 }
 
+#if defined(SVG_SIFT_NIBBLE_CLASSES)
+// The classes of nibble_classes that an attribute's block is read by: bits 3
+// to 7 are the ASCII NameChar but ':' (ascii_name_run's bytes), bits 0 to 2
+// value_stops' stops with '?', '|' and '~' (which then stop the value scan
+// early, as no plain value would): bit 0 the bytes below 0x20 and from 0x80
+// up, bit 1 '"', '&' and "'", bit 2 '<', '>', '?', '|', '~' and 0x7F.
+alignas(16) inline constexpr unsigned char kAttributeLowNibbles[16] = {
+    0x31, 0x39, 0x3B, 0x39, 0x39, 0x39, 0x3B, 0x3B, 0x39, 0x39, 0x19, 0x09, 0x0D, 0x49, 0x4D, 0x8D};
+alignas(16) inline constexpr unsigned char kAttributeHighNibbles[16] = {
+    0x01, 0x01, 0x42, 0x24, 0x08, 0x90, 0x08, 0x14, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01};
+
+// The lanes of a block that end a name (no ASCII NameChar but ':') and those
+// that stop a value scan, from one classification.
+struct AttributeLanes {
+  unsigned name_ends;
+  unsigned value_stops;
+};
+SVG_SIFT_ALWAYS_INLINE AttributeLanes attribute_lanes(ByteBlock block) {
+  const ByteBlock classes = nibble_classes(block, load_block(reinterpret_cast<const char*>(kAttributeLowNibbles)),
+                                           load_block(reinterpret_cast<const char*>(kAttributeHighNibbles)));
+  return {lane_bits(classes < 8), lane_bits((classes - 1) < 7)};
+}
+#endif
+
 // One of 64 bits, the same for equal names: from a name's length and its
 // first and last bytes (a mix that parts the corpus's attribute names well).
 SVG_SIFT_ALWAYS_INLINE unsigned name_bit(std::string_view name) {
@@ -458,19 +482,44 @@ bool XmlReaderImpl::declaration(const char*& at, std::string_view text, std::siz
   return true;
 }
 
-const XmlEvent* XmlReaderImpl::start_tag_base() { return start_tag_body(); }
+const XmlEvent* XmlReaderImpl::start_tag_base() { return start_tag_body<false>(); }
 
 #if defined(SVG_SIFT_VEX_COPIES)
-SVG_SIFT_VEX_TARGET const XmlEvent* XmlReaderImpl::start_tag_vex() { return start_tag_body(); }
+#if defined(SVG_SIFT_NIBBLE_CLASSES)
+SVG_SIFT_VEX_TARGET const XmlEvent* XmlReaderImpl::start_tag_vex() { return start_tag_body<true>(); }
+#else
+SVG_SIFT_VEX_TARGET const XmlEvent* XmlReaderImpl::start_tag_vex() { return start_tag_body<false>(); }
+#endif
 #endif
 
 // STag and EmptyElemTag: https://www.w3.org/TR/xml/#NT-STag; cur_ is at '<'.
+// kNibbles: the build for SSSE3 or later, which reads an attribute's name,
+// '=' and quote and the start of its value from one block (attribute_lanes).
+template <bool kNibbles>
 SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::start_tag_body() {
   // Only `at` goes to the scanners by reference, so that p stays in a register.
   const char* const end = end_;
   const char* at = cur_ + 1;
   Name element;
-  if (!scan_name(at, end, element, true, false)) return nullptr;
+  bool named = false;
+#if defined(SVG_SIFT_NIBBLE_CLASSES)
+  // Whether names are read from the classified block at them (below), which
+  // takes names of up to 13 bytes.
+  const bool one_block = kNibbles && kFastPaths && !version_11_ && limits_.max_name_bytes >= 13;
+  // Fast path (peer_throughput, one corpus pass: 0.45% fewer instructions for
+  // the filter): the element's name, ASCII and ended by an ASCII byte other
+  // than ':' within 14 bytes, from the same classification as the attributes'
+  // names.
+  if (one_block && end - at >= 16 && (cls(*at) & chars::kNameStart) && *at != ':') {
+    const unsigned length = first_lane(attribute_lanes(load_block(at)).name_ends | 0x10000u);
+    if (length <= 13 && static_cast<unsigned char>(at[length]) < 0x80 && at[length] != ':') {
+      element.text = std::string_view(at, length);
+      at += length;
+      named = true;
+    }
+  }
+#endif
+  if (!named && !scan_name(at, end, element, true, false)) return nullptr;
   const char* p = at;
   std::size_t count = 0;
   // scratch_values_ and raw_declarations_ are left empty by the tag before
@@ -549,7 +598,42 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::start_tag_body() {
     }
     Name name;
     at = p;
-    if (!scan_name(at, end, name, true, starts_name)) return nullptr;
+    // The value's first stop within the name's block, or where its scan goes
+    // on when that block holds none.
+    const char* value_stop = nullptr;
+    const char* value_from = nullptr;
+    named = false;
+#if defined(SVG_SIFT_NIBBLE_CLASSES)
+    // Fast path (peer_throughput, one corpus pass: 2.2% fewer instructions for
+    // the filter, 4.6% for the reader alone): the usual attribute's name, '='
+    // and '"' within the 16 bytes at the name, whose one classification also
+    // gives the value's first stops there and in the next block.
+    if constexpr (kNibbles) {
+      if (one_block && end - p >= 16 && (starts_name || ((cls(*p) & chars::kNameStart) && *p != ':'))) {
+        const AttributeLanes lanes = attribute_lanes(load_block(p));
+        const unsigned length = first_lane(lanes.name_ends | 0x10000u);
+        if (length <= 13 && p[length] == '=' && p[length + 1] == '"') {
+          name.text = std::string_view(p, length);
+          at = p + length;
+          named = true;
+          if (const unsigned stops = lanes.value_stops >> (length + 2)) {
+            value_stop = at + 2 + first_lane(stops);
+          } else if (end - p >= 32) {
+            // The next block, by the same classification, whose tables are
+            // already in registers.
+            if (const unsigned more = attribute_lanes(load_block(p + 16)).value_stops) {
+              value_stop = p + 16 + first_lane(more);
+            } else {
+              value_from = p + 32;
+            }
+          } else {
+            value_from = p + 16;
+          }
+        }
+      }
+    }
+#endif
+    if (!named && !scan_name(at, end, name, true, starts_name)) return nullptr;
     if (is_declaration(name)) {
       // On a copy: the call out of line would otherwise keep `at` in memory.
       const char* q = at;
@@ -560,15 +644,22 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::start_tag_body() {
     p = at;
     // '=' and the quote most often follow at once, where the space skips
     // would find no space: they are taken only otherwise.
-    if (p == end || *p != '=') {
-      as_written = false;
-      skip(p);
-      if (p == end) return fail(end_of_input_kind(), p);
-      if (*p != '=') return fail(ReadErrorKind::Syntax, p);
+    bool double_quoted;
+    if (named) {
+      // The block at the name showed '=' and '"' after it.
+      ++p;
+      double_quoted = true;
+    } else {
+      if (p == end || *p != '=') {
+        as_written = false;
+        skip(p);
+        if (p == end) return fail(end_of_input_kind(), p);
+        if (*p != '=') return fail(ReadErrorKind::Syntax, p);
+      }
+      ++p;
+      double_quoted = p != end && *p == '"';
+      if (!double_quoted && (p == end || *p != '\'')) skip(p);
     }
-    ++p;
-    const bool double_quoted = p != end && *p == '"';
-    if (!double_quoted && (p == end || *p != '\'')) skip(p);
     // The value is read in place into the next free slot, which only an
     // ordinary attribute then takes.
     if (free_slot == slots_end) {
@@ -577,15 +668,23 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::start_tag_body() {
       slots_end = free_slot + 1;
     }
     XmlAttribute& attribute = *free_slot;
-    at = p;
-    // A value that is no view of the input is found again once the values'
-    // scratch no longer moves.
-    if (!attribute_value(at, end, attribute, [this, count](std::size_t offset) {
-          scratch_values_.push_back(ScratchValue{count, offset});
-        })) {
-      return nullptr;
+    if (value_stop != nullptr && *value_stop == *p &&
+        static_cast<std::size_t>(value_stop - (p + 1)) <= limits_.max_attribute_value_bytes) {
+      attribute.value = std::string_view(p + 1, static_cast<std::size_t>(value_stop - (p + 1)));
+      attribute.plain = true;
+      p = value_stop + 1;
+    } else {
+      at = p;
+      // A value that is no view of the input is found again once the values'
+      // scratch no longer moves.
+      if (!attribute_value(
+              at, end, attribute,
+              [this, count](std::size_t offset) { scratch_values_.push_back(ScratchValue{count, offset}); },
+              value_stop != nullptr ? value_stop : value_from)) {
+        return nullptr;
+      }
+      p = at;
     }
-    p = at;
     if (count == max_attributes) return fail(ReadErrorKind::Limit, p);
     if (kFastPaths) {
       const std::uint64_t bit = std::uint64_t{1} << name_bit(name.text);
@@ -676,7 +775,7 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::start_tag_body() {
 // entity replacement text is taken literally.
 template <typename InScratch>
 SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::attribute_value(const char*& at, const char* end, XmlAttribute& attribute,
-                                                           InScratch in_scratch) {
+                                                           InScratch in_scratch, const char* from) {
   // Fast path (filter_throughput: 8.6% fewer instructions on the corpus, 6.3%
   // on icons): the usual value, whose closing quote is the first byte of
   // value_stops, is a view of the bytes before it, and plain. Any other
@@ -684,9 +783,10 @@ SVG_SIFT_ALWAYS_INLINE bool XmlReaderImpl::attribute_value(const char*& at, cons
   const char* resume = nullptr;
   if (kFastPaths && !version_11_ && end - at >= 17 && (*at == '"' || *at == '\'')) {
     const char* const b = at + 1;
-    const char* p = b;
+    const char* p = from == nullptr ? b : from;
     ByteBlock block;
-    if (const unsigned hits = pass_blocks_from_whole(p, end, block, value_stops)) {
+    if (const unsigned hits = from == nullptr ? pass_blocks_from_whole(p, end, block, value_stops)
+                                              : pass_blocks(p, end, block, value_stops)) {
       p += first_lane(hits);
       const auto length = static_cast<std::size_t>(p - b);
       if (*p == *at && length <= limits_.max_attribute_value_bytes) {

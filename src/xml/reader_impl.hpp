@@ -303,14 +303,17 @@ class XmlReaderImpl : private ReaderState, private ReaderStorage {
 #if defined(SVG_SIFT_VEX_COPIES)
   SVG_SIFT_NOINLINE SVG_SIFT_VEX_TARGET const XmlEvent* start_tag_vex();
 #endif
+  template <bool kNibbles>
   SVG_SIFT_ALWAYS_INLINE const XmlEvent* start_tag_body();
   const XmlEvent* end_tag();
   SVG_SIFT_NOINLINE const XmlEvent* end_tag_general();
   // `end` is end_, as the caller holds it in a register. A value built in
   // attr_scratch_ is handed to `in_scratch` with its offset there; a view of
-  // the input, the usual value, calls nothing.
+  // the input, the usual value, calls nothing. `from`, when given, is where
+  // the scan starts: every byte before it is a plain value byte, no stop.
   template <typename InScratch>
-  bool attribute_value(const char*& at, const char* end, XmlAttribute& attribute, InScratch in_scratch);
+  bool attribute_value(const char*& at, const char* end, XmlAttribute& attribute, InScratch in_scratch,
+                       const char* from = nullptr);
   // `resume`, when given, is where the value's scan goes on: every byte before
   // it is a plain value byte, no stop.
   bool attribute_value_general(const char*& at, XmlAttribute& attribute, std::size_t& scratch_offset,

@@ -204,6 +204,36 @@ TEST_P(ReaderFastPaths, AgreeOnGeneratedNamesAndValues) {
   }
 }
 
+// An attribute read from the one block at its name and the block after:
+// names of every length that leaves '=' and the quote in the first block or
+// not, and a value whose first stop (or a byte that stops the scan early,
+// '?', '|' or '~') falls at every place of the two blocks and beyond.
+TEST_P(ReaderFastPaths, AgreeOnAttributesReadFromTheBlockAtTheirName) {
+  const std::string specials[] = {"?", "|", "~", "'", "\"", "&amp;", "<", ">", "\x7F", "\xC3\xA9", "\t", "\x01", "="};
+  const std::string tails[] = {"/>", "/>" + std::string(40, ' ')};
+  for (std::size_t n = 1; n <= 16; ++n) {
+    const std::string name = std::string(n - 1, 'a') + "9";
+    for (const std::string& special : specials) {
+      for (std::size_t at = 0; at <= 40; ++at) {
+        for (const char quote : {'"', '\''}) {
+          const std::string value = std::string(at, 'v') + special + "w";
+          for (const std::string& tail : tails) {
+            const std::string doc = "<r " + name + "=" + quote + value + quote + " b='1'" + tail;
+            ASSERT_TRUE(agree(doc)) << doc;
+          }
+        }
+      }
+      // Near the end of the input, at every length.
+      ASSERT_TRUE(agree("<r " + name + "=\"" + std::string(20, 'v') + special + "\"/>", {}, true));
+    }
+    // The element's name, read from the same classification, ended by each kind of byte.
+    for (const std::string stop : {" ", ">", "/>", "\t", ":", ":l", "\xC3\xA9", "=", "!", "\x7F"}) {
+      const std::string element = "z" + name.substr(1);
+      ASSERT_TRUE(agree("<" + element + stop + " a='1'/>" + std::string(16, ' '), {}, true));
+    }
+  }
+}
+
 // Tags of 2 to 18 attributes drawn from names that differ in one byte, in
 // their length or in their prefix, with and without a repeated name, so that
 // names of equal and of different name bits meet in every order.
