@@ -611,8 +611,10 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::start_tag_body() {
     if constexpr (kNibbles) {
       if (one_block && end - p >= 16 && (starts_name || ((cls(*p) & chars::kNameStart) && *p != ':'))) {
         const AttributeLanes lanes = attribute_lanes(load_block(p));
-        const unsigned length = first_lane(lanes.name_ends | 0x10000u);
-        if (length <= 13 && p[length] == '=' && p[length + 1] == '"') {
+        // A name of 13 bytes or more ends at lane 13 here, where only a
+        // 13-byte name has '=': no separate length test.
+        const unsigned length = first_lane(lanes.name_ends | 0x2000u);
+        if (load_le16(p + length) == ('=' | '"' << 8)) {
           name.text = std::string_view(p, length);
           at = p + length;
           named = true;
