@@ -63,6 +63,13 @@ constexpr std::uint64_t byteswap64(std::uint64_t v) {
 
 // Words whose first byte in memory is the low byte (little-endian), whatever
 // the machine's order, and the first byte as the high byte (big-endian).
+inline std::uint16_t load_le16(const char* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = static_cast<std::uint16_t>((v >> 8) | (v << 8));
+  return v;
+}
+
 inline std::uint32_t load_le32(const char* p) {
   std::uint32_t v;
   std::memcpy(&v, p, sizeof v);

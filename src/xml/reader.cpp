@@ -543,9 +543,9 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::start_tag_body() {
   bool empty = false;
   // Fast path (filter_throughput: 1.3% fewer instructions on the corpus, as
   // many on icons): the name_bit of each ordinary attribute's name, so that a
-  // tag whose names all have different bits skips the duplicate check.
+  // tag whose names all have different bits, as many bits as names, skips the
+  // duplicate check.
   std::uint64_t name_bits = 0;
-  bool alike_names = false;
   for (;;) {
     // Fast path (filter_throughput: 2.0% fewer instructions on the corpus, 1.2%
     // on icons): one space and then the first byte of a name, the usual way from
@@ -611,8 +611,10 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::start_tag_body() {
     if constexpr (kNibbles) {
       if (one_block && end - p >= 16 && (starts_name || ((cls(*p) & chars::kNameStart) && *p != ':'))) {
         const AttributeLanes lanes = attribute_lanes(load_block(p));
-        const unsigned length = first_lane(lanes.name_ends | 0x10000u);
-        if (length <= 13 && p[length] == '=' && p[length + 1] == '"') {
+        // A name of 13 bytes or more ends at lane 13 here, where only a
+        // 13-byte name has '=': no separate length test.
+        const unsigned length = first_lane(lanes.name_ends | 0x2000u);
+        if (load_le16(p + length) == ('=' | '"' << 8)) {
           name.text = std::string_view(p, length);
           at = p + length;
           named = true;
@@ -668,7 +670,8 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::start_tag_body() {
       slots_end = free_slot + 1;
     }
     XmlAttribute& attribute = *free_slot;
-    if (value_stop != nullptr && *value_stop == *p &&
+    // value_stop is only found after '"' (above).
+    if (value_stop != nullptr && *value_stop == '"' &&
         static_cast<std::size_t>(value_stop - (p + 1)) <= limits_.max_attribute_value_bytes) {
       attribute.value = std::string_view(p + 1, static_cast<std::size_t>(value_stop - (p + 1)));
       attribute.plain = true;
@@ -687,9 +690,7 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::start_tag_body() {
     }
     if (count == max_attributes) return fail(ReadErrorKind::Limit, p);
     if (kFastPaths) {
-      const std::uint64_t bit = std::uint64_t{1} << name_bit(name.text);
-      alike_names |= (name_bits & bit) != 0;
-      name_bits |= bit;
+      name_bits |= std::uint64_t{1} << name_bit(name.text);
     }
     colons &= name.colon;
     attribute.as_written = as_written && double_quoted;
@@ -707,7 +708,7 @@ SVG_SIFT_ALWAYS_INLINE const XmlEvent* XmlReaderImpl::start_tag_body() {
   // fewer instructions each).
   const std::size_t declared = raw_declarations_.size();
   if (count + declared >= 2 &&
-      (!kFastPaths || alike_names ||
+      (!kFastPaths || static_cast<std::size_t>(std::popcount(name_bits)) != count ||
        (declared >= 2 &&
         (declared > 2 || bytes_equal(raw_declarations_[0].name.text, raw_declarations_[1].name.text)))) &&
       !check_duplicates(p)) {

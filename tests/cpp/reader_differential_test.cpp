@@ -226,6 +226,11 @@ TEST_P(ReaderFastPaths, AgreeOnAttributesReadFromTheBlockAtTheirName) {
       // Near the end of the input, at every length.
       ASSERT_TRUE(agree("<r " + name + "=\"" + std::string(20, 'v') + special + "\"/>", {}, true));
     }
+    // Names about the longest the block takes, under a name limit at that length and past it.
+    for (const std::size_t max_name_bytes : {std::size_t{13}, std::size_t{14}}) {
+      const std::string doc = "<r " + name + "=\"1\" b=\"2\"/>" + std::string(16, ' ');
+      ASSERT_TRUE(agree(doc, {.max_name_bytes = max_name_bytes})) << doc;
+    }
     // The element's name, read from the same classification, ended by each kind of byte.
     for (const std::string stop : {" ", ">", "/>", "\t", ":", ":l", "\xC3\xA9", "=", "!", "\x7F"}) {
       const std::string element = "z" + name.substr(1);
