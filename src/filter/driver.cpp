@@ -242,18 +242,6 @@ class Run {
     return kNotKeptAsReceived;
   }
 
-  // `p` as an opaque value the compiler keeps in a register: left to itself it
-  // keeps the found slot's index and rebuilds the entry's address at each use,
-  // and spills the loop's index for the room.
-  // peer_throughput filter on the corpus (callgrind): 0.95 million instructions a pass fewer.
-  template <class T>
-  SVG_SIFT_ALWAYS_INLINE static const T* in_register(const T* p) {
-#if defined(__GNUC__) || defined(__clang__)
-    asm("" : "+r"(p));
-#endif
-    return p;
-  }
-
   // The attributes of a start tag as written: each looked up once in the
   // attribute table, judged by the policy and kept in byte order of their
   // names. While every attribute so far is kept as received, none is copied:
@@ -281,7 +269,7 @@ class Run {
     const AttributeEntry* entry = nullptr;
     for (; at < count; ++at) {
       const XmlAttribute& attribute = received[at];
-      entry = in_register(find_attribute(attribute.name.local));
+      entry = find_attribute(attribute.name.local);
       const unsigned role = kept_as_received_role(entry, attribute);
       if (role == kNotKeptAsReceived) break;
       ranks[at] = rank_key(entry->order_rank, at);
