@@ -35,17 +35,30 @@ inline std::uint64_t unpredictable_seed() {
   return mix64(mix64(stack ^ std::rotl(code, 29)) ^ ticks);
 }
 
-// Every byte of `bytes`, eight at a time and the last few one by one, with
-// the length and `seed` mixed in first.
+// The key of a name of up to 8 bytes: the bytes themselves, the first in the
+// low byte and zeros above the last.
+inline std::uint64_t packed_name_key(std::string_view name) {
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  // Two overlapping loads (or three single bytes) place every byte at its
+  // own position; where they overlap they agree.
+  if (n >= 4) return std::uint64_t{load_le32(p)} | (std::uint64_t{load_le32(p + n - 4)} << (8 * (n - 4)));
+  if (n == 0) return 0;
+  return std::uint64_t{static_cast<unsigned char>(p[0])} |
+         (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
+         (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
+}
+
+// Every byte of `bytes`, eight at a time, with the length and `seed` mixed in
+// first. The last eight bytes are one load that may overlap the block before:
+// with the length fixed, the bytes still decide it.
 inline std::uint64_t keyed_hash(std::string_view bytes, std::uint64_t seed) {
   const char* p = bytes.data();
   const std::size_t n = bytes.size();
   std::uint64_t h = seed ^ (n * 0x9E3779B97F4A7C15ull);
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) h = mix64(h ^ load_le64(p + i));
-  std::uint64_t tail = 0;
-  for (std::size_t k = 0; i + k < n; ++k) tail |= std::uint64_t{static_cast<unsigned char>(p[i + k])} << (8 * k);
-  return mix64(h ^ tail);
+  if (n <= 8) return mix64(h ^ packed_name_key(bytes));
+  for (std::size_t i = 0; i + 8 < n; i += 8) h = mix64(h ^ load_le64(p + i));
+  return mix64(h ^ load_le64(p + n - 8));
 }
 
 }  // namespace svg_sift

@@ -587,17 +587,6 @@ void InstantiationBudget::start_element(std::string_view local_name,
   vertices_ += vertices;
 }
 
-void InstantiationBudget::close_scope() {
-  const Open& open = open_.back();
-  Scope& scope = scopes_[open.scope];
-  scope.elements = elements_ - scope.first_element;
-  scope.vertices = vertices_ - open.vertices_before;
-  scope.end_ref = refs_.size();
-  open_needing_vertices_ -= open.needs_vertices ? 1 : 0;
-  open_.pop_back();
-  close_depth_ = open_.empty() ? kNoDepth : open_.back().depth;
-}
-
 // The general start_element's work on the elements it handles, in the same
 // order, with two shortcuts: a url(#name) value is noted without a search,
 // and the scope of an element that has no id and whose fill or stroke names

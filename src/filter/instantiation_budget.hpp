@@ -291,8 +291,18 @@ class InstantiationBudget {
     open.last_child = kNone;
     open.needs_vertices = needs_vertices;
   }
-  // The end of an element in open_: its scope's size and runs.
-  void close_scope();
+  // The end of an element in open_: its scope's size and runs. Inline, as
+  // end_element meets it once for every scope.
+  void close_scope() {
+    const Open& open = open_.back();
+    Scope& scope = scopes_[open.scope];
+    scope.elements = elements_ - scope.first_element;
+    scope.vertices = vertices_ - open.vertices_before;
+    scope.end_ref = refs_.size();
+    open_needing_vertices_ -= open.needs_vertices ? 1 : 0;
+    open_.pop_back();
+    close_depth_ = open_.empty() ? kNoDepth : open_.back().depth;
+  }
   // count() for a document that may instantiate something.
   InstanceCount count_instances();
   // The scope of the pending owner, made now that a child starts.

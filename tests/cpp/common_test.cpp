@@ -1,12 +1,14 @@
 // The shared primitives: UTF-8 over every scalar value and the ill-formed
-// sequences of Unicode Table 3-7, ASCII case, and the keyed name table.
+// sequences of Unicode Table 3-7, ASCII case, the keyed hash and name table.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/ascii.hpp"
+#include "common/keyed_hash.hpp"
 #include "common/name_table.hpp"
 #include "common/utf8.hpp"
 
@@ -62,6 +64,26 @@ TEST(Ascii, OnlyAsciiLettersFold) {
   for (int c = 0; c < 256; ++c) {
     const char lower = ascii_lower(static_cast<char>(c));
     EXPECT_EQ(lower, c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c)) << c;
+  }
+}
+
+// The hash reads exactly the view's bytes (never its neighbours), and every
+// byte counts, at every length around the eight-byte loads.
+TEST(KeyedHash, ReadsEveryByteOfTheViewAndNoOther) {
+  constexpr std::uint64_t kSeed = 0x0123456789ABCDEFull;
+  for (std::size_t n = 0; n <= 33; ++n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text.push_back(static_cast<char>('a' + i % 26));
+    const std::uint64_t alone = keyed_hash(text, kSeed);
+    const std::string framed = std::string(16, 'x') + text + std::string(16, 'y');
+    EXPECT_EQ(keyed_hash(std::string_view(framed).substr(16, n), kSeed), alone) << n;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string changed = text;
+      changed[i] = static_cast<char>(changed[i] ^ 0x80);
+      EXPECT_NE(keyed_hash(changed, kSeed), alone) << n << " " << i;
+    }
+    if (n > 0) EXPECT_NE(keyed_hash(std::string_view(text).substr(0, n - 1), kSeed), alone) << n;
+    EXPECT_NE(keyed_hash(text, kSeed + 1), alone) << n;
   }
 }
 
