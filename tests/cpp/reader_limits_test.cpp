@@ -62,12 +62,17 @@ TEST(ReaderLimits, AttributeCount) {
 TEST(ReaderLimits, AttributeValueLength) {
   ReaderLimits limits;
   limits.max_attribute_value_bytes = 10;
-  EXPECT_TRUE(reads("<a b='" + std::string(11, 'v') + "'/>", limits));
-  EXPECT_FALSE(reads("<a b='" + std::string(12, 'v') + "'/>", limits));
-  EXPECT_TRUE(reads("<a b='" + std::string(10, 'v') + "&lt;'/>", limits));
-  EXPECT_FALSE(reads("<a b='" + std::string(11, 'v') + "&lt;'/>", limits));
-  EXPECT_TRUE(reads("<a b='" + std::string(10, 'v') + "\xC3\xA9'/>", limits));
-  EXPECT_FALSE(reads("<a b='" + std::string(11, 'v') + "\xC3\xA9'/>", limits));
+  // Both quotes: a short double-quoted value is read from the block at its
+  // name, a single-quoted one by the value scan.
+  for (const std::string q : {"'", "\""}) {
+    EXPECT_TRUE(reads("<a b=" + q + std::string(11, 'v') + q + "/>", limits)) << q;
+    EXPECT_FALSE(reads("<a b=" + q + std::string(12, 'v') + q + "/>", limits)) << q;
+    EXPECT_FALSE(reads("<a b=" + q + std::string(13, 'v') + q + " c=" + q + "v" + q + "/>", limits)) << q;
+    EXPECT_TRUE(reads("<a b=" + q + std::string(10, 'v') + "&lt;" + q + "/>", limits)) << q;
+    EXPECT_FALSE(reads("<a b=" + q + std::string(11, 'v') + "&lt;" + q + "/>", limits)) << q;
+    EXPECT_TRUE(reads("<a b=" + q + std::string(10, 'v') + "\xC3\xA9" + q + "/>", limits)) << q;
+    EXPECT_FALSE(reads("<a b=" + q + std::string(11, 'v') + "\xC3\xA9" + q + "/>", limits)) << q;
+  }
   EXPECT_FALSE(reads("<!DOCTYPE a [<!ENTITY e 'vvvvvvvvvvvv'>]><a b='&e;'/>", limits));
   EXPECT_TRUE(reads("<!DOCTYPE a [<!ENTITY e 'vvvvvvvvvvv'>]><a b='&e;'/>", limits));
 }
