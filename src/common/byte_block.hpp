@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -82,6 +83,17 @@ inline std::uint64_t load_le64(const char* p) {
   std::memcpy(&v, p, sizeof v);
   if constexpr (std::endian::native == std::endian::big) v = byteswap64(v);
   return v;
+}
+
+// The `n` bytes (at most eight) from `p` as the low lanes of a little-endian
+// word, zeros above the last: two overlapping four-byte loads, which agree
+// where they overlap, or three single bytes.
+inline std::uint64_t load_le_up_to_8(const char* p, std::size_t n) {
+  if (n >= 4) return std::uint64_t{load_le32(p)} | (std::uint64_t{load_le32(p + n - 4)} << (8 * (n - 4)));
+  if (n == 0) return 0;
+  return std::uint64_t{static_cast<unsigned char>(p[0])} |
+         (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
+         (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
 }
 
 inline void store_le32(char* to, std::uint32_t v) {

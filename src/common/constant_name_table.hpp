@@ -20,7 +20,7 @@ namespace constant_name_table {
 template <std::size_t N>
 constexpr std::uint64_t load_bytes(const char* p) {
   if (!std::is_constant_evaluated()) {
-    if constexpr (N == 2) return static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[1])) << 8;
+    if constexpr (N == 2) return load_le16(p);
     return N == 8 ? load_le64(p) : load_le32(p);
   }
   std::uint64_t v = 0;

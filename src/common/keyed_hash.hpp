@@ -37,17 +37,7 @@ inline std::uint64_t unpredictable_seed() {
 
 // The key of a name of up to 8 bytes: the bytes themselves, the first in the
 // low byte and zeros above the last.
-inline std::uint64_t packed_name_key(std::string_view name) {
-  const char* p = name.data();
-  const std::size_t n = name.size();
-  // Two overlapping loads (or three single bytes) place every byte at its
-  // own position; where they overlap they agree.
-  if (n >= 4) return std::uint64_t{load_le32(p)} | (std::uint64_t{load_le32(p + n - 4)} << (8 * (n - 4)));
-  if (n == 0) return 0;
-  return std::uint64_t{static_cast<unsigned char>(p[0])} |
-         (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
-         (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
-}
+inline std::uint64_t packed_name_key(std::string_view name) { return load_le_up_to_8(name.data(), name.size()); }
 
 // Every byte of `bytes`, eight at a time, with the length and `seed` mixed in
 // first. The last eight bytes are one load that may overlap the block before:

@@ -485,11 +485,13 @@ bool XmlReaderImpl::declaration(const char*& at, std::string_view text, std::siz
 const XmlEvent* XmlReaderImpl::start_tag_base() { return start_tag_body<false>(); }
 
 #if defined(SVG_SIFT_VEX_COPIES)
+// The AVX build reads attributes by nibble classes where the compiler has them.
 #if defined(SVG_SIFT_NIBBLE_CLASSES)
-SVG_SIFT_VEX_TARGET const XmlEvent* XmlReaderImpl::start_tag_vex() { return start_tag_body<true>(); }
+constexpr bool kVexNibbles = true;
 #else
-SVG_SIFT_VEX_TARGET const XmlEvent* XmlReaderImpl::start_tag_vex() { return start_tag_body<false>(); }
+constexpr bool kVexNibbles = false;
 #endif
+SVG_SIFT_VEX_TARGET const XmlEvent* XmlReaderImpl::start_tag_vex() { return start_tag_body<kVexNibbles>(); }
 #endif
 
 // STag and EmptyElemTag: https://www.w3.org/TR/xml/#NT-STag; cur_ is at '<'.

@@ -515,16 +515,6 @@ char* put_escaped_word(char* to, std::uint64_t word, std::size_t n) {
   return to;
 }
 
-// The `n` (fewer than eight) bytes from `p` as the low lanes of a word, the
-// rest zeros: gathered by two overlapping four-byte loads or one by one.
-SVG_SIFT_ALWAYS_INLINE std::uint64_t load_short_word(const char* p, std::size_t n) {
-  if (n >= 4) return std::uint64_t{load_le32(p)} | (std::uint64_t{load_le32(p + n - 4)} << (8 * (n - 4)));
-  if (n == 0) return 0;
-  return std::uint64_t{static_cast<unsigned char>(p[0])} |
-         (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
-         (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
-}
-
 // As append_escaped with kEscapes.text, for a text of at most kShortText
 // bytes, escaped in room taken once for the longest result. Sixteen bytes,
 // then eight, are read and stored whole while that many remain, and the
@@ -568,7 +558,7 @@ void append_escaped_short_text(OutputBuffer& out, std::string_view s) {
   if (s.size() >= 8) {
     if (n != 0) word = load_le64(end - 8) >> (8 * (8 - n));
   } else {
-    word = load_short_word(p, n);
+    word = load_le_up_to_8(p, n);
   }
   out.commit(put_escaped_word(to, word, n));
 }
@@ -591,7 +581,7 @@ SVG_SIFT_ALWAYS_INLINE char* copy_short_plain_text(char* to, std::string_view s)
     store_le64(to + n - 8, last);
     return to + n;
   }
-  const std::uint64_t word = load_short_word(s.data(), n);
+  const std::uint64_t word = load_le_up_to_8(s.data(), n);
   if (text_escape_lanes(word) != 0) return nullptr;
   store_le64(to, word);
   return to + n;
